@@ -1,0 +1,1 @@
+int brenk_web_files_placeholder;

@@ -1,0 +1,70 @@
+// The web-view application host: what start-up configures (handlers, plugins, menu) and the
+// application handle that commands and background work use afterwards.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/asset_provider.h"
+#include "host/command.h"
+
+namespace brenk::config {
+struct BuiltInConfig;
+}
+
+namespace brenk::host {
+
+class App {
+ public:
+  virtual ~App() = default;
+  // Sends an event to every page listener of that name. Any thread.
+  virtual void emit(const std::string& event, const Json& payload) = 0;
+  // The web view of a window by label, or null. Main thread only.
+  virtual std::shared_ptr<WebView> webview(const std::string& label) = 0;
+  // Queues work on the main thread's event loop. Any thread.
+  virtual void run_on_main(std::function<void()> fn) = 0;
+  // Whether the window with this label is visible and in front. Main thread only.
+  virtual bool window_focused(const std::string& label) = 0;
+  // Ends the event loop with this exit code. Any thread.
+  virtual void exit(int code) = 0;
+  // Ends the process and starts it again.
+  virtual void restart() = 0;
+  virtual const config::BuiltInConfig& config() const = 0;
+};
+
+// A "plugin:" command after the access rules admitted it.
+struct PluginCall {
+  CommandRequest request;
+  App& app;
+  std::vector<std::uint64_t> scopes;  // scope numbers carried by the matching grants
+};
+using PluginCommand = std::function<void(PluginCall&)>;
+
+struct Plugin {
+  std::string name;  // "http", "opener", ...
+  std::map<std::string, PluginCommand> commands;
+};
+
+// The menu bar, built once by the menu builder.
+struct MenuItem {
+  std::string id;           // reported to the menu-event handler; empty for standard items
+  std::string text;         // "-" makes a separator
+  std::string accelerator;  // e.g. "CmdOrCtrl+R"; empty for none
+  std::string standard;     // a standard action ("quit", "copy", ...) instead of an id
+  std::vector<MenuItem> submenu;
+};
+using Menu = std::vector<MenuItem>;
+
+struct Handlers {
+  // Own commands. Returns false when the name is unknown, leaving the responder untouched.
+  std::function<bool(CommandRequest&&)> invoke;
+  std::function<void(App&)> setup;
+  std::function<void(WebView&)> on_web_content_crash;
+  std::function<Menu(App&)> build_menu;
+  std::function<void(App&, const std::string& id)> on_menu_event;
+};
+
+}  // namespace brenk::host

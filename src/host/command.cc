@@ -1,0 +1,30 @@
+#include "host/command.h"
+
+#include <strings.h>
+
+namespace brenk::host {
+
+void Headers::add(std::string name, std::string value) {
+  entries_.emplace_back(std::move(name), std::move(value));
+}
+
+std::optional<std::string_view> Headers::first(std::string_view name) const {
+  for (const auto& [n, v] : entries_) {
+    if (n.size() == name.size() && strncasecmp(n.data(), name.data(), n.size()) == 0) {
+      return std::string_view(v);
+    }
+  }
+  return std::nullopt;
+}
+
+Responder::Responder(Sink sink) : slot_(std::make_shared<Slot>()) { slot_->sink = std::move(sink); }
+
+bool Responder::respond(Answer answer) const {
+  if (!slot_ || slot_->used.exchange(true)) return false;
+  if (slot_->sink) slot_->sink(std::move(answer));
+  return true;
+}
+
+bool Responder::answered() const { return slot_ && slot_->used.load(); }
+
+}  // namespace brenk::host

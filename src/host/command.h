@@ -1,0 +1,91 @@
+// What the host hands to a command handler for one page call, and the one-shot channel back.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace brenk::host {
+
+using Bytes = std::vector<std::uint8_t>;
+using Json = nlohmann::json;
+
+// Request headers: names compare without regard to letter case, a name may repeat.
+class Headers {
+ public:
+  void add(std::string name, std::string value);
+  // First value of the name, as raw bytes, or none.
+  std::optional<std::string_view> first(std::string_view name) const;
+  const std::vector<std::pair<std::string, std::string>>& all() const { return entries_; }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> entries_;
+};
+
+// An error answer: the page's call fails with this JSON value (always a string for our commands).
+struct ErrorAnswer {
+  Json value;
+};
+
+// Exactly one of: a JSON value, raw bytes (an ArrayBuffer on the page), or an error.
+using Answer = std::variant<Json, Bytes, ErrorAnswer>;
+
+inline Answer error_answer(std::string text) { return ErrorAnswer{Json(std::move(text))}; }
+
+// One-shot channel back to the page's pending call. Copies share one slot; the first
+// `respond` wins and later ones are dropped. Safe to use from any thread.
+class Responder {
+ public:
+  using Sink = std::function<void(Answer)>;
+  Responder() = default;
+  explicit Responder(Sink sink);
+
+  // Returns false when the call was already answered.
+  bool respond(Answer answer) const;
+  bool answered() const;
+
+ private:
+  struct Slot {
+    Sink sink;
+    std::atomic<bool> used{false};
+  };
+  std::shared_ptr<Slot> slot_;
+};
+
+// The calling web view, as far as command bodies need it. Implemented by each host backend;
+// every method other than the label and url getters must be called on the main thread.
+class WebView {
+ public:
+  virtual ~WebView() = default;
+  virtual std::string label() const = 0;         // the web view's label
+  virtual std::string window_label() const = 0;  // the label of its window ("main")
+  virtual std::optional<std::string> url() const = 0;
+  virtual void reload() = 0;
+  virtual void evaluate_script(const std::string& script) = 0;
+  virtual void print() = 0;  // the system's print dialog for the page, attached to the window
+  virtual bool set_zoom(double level) = 0;
+};
+
+enum class Origin { Local, Remote };
+
+struct CommandRequest {
+  std::string name;
+  std::variant<Json, Bytes> body = Json::object();
+  Headers headers;
+  std::shared_ptr<WebView> webview;  // may be empty in tests
+  Origin origin = Origin::Local;
+  Responder responder;
+
+  bool raw() const { return std::holds_alternative<Bytes>(body); }
+};
+
+}  // namespace brenk::host

@@ -1,0 +1,53 @@
+#include "shell/dispatcher.h"
+
+#include <array>
+#include <memory>
+
+#include "host/runtime.h"
+#include "shell/commands.h"
+#include "webota/log_commands.h"
+
+namespace brenk::shell {
+
+namespace {
+
+constexpr std::array<CommandEntry, 17> kTable{{
+    {"web_log", Runs::Inline, webota::web_log},
+    {"web_note", Runs::Inline, webota::web_note},
+    {"save_file", Runs::Inline, save_file},
+    {"net_fetch", Runs::Task, net_fetch},
+    {"web_ready", Runs::Inline, web_ready},
+    {"web_apply", Runs::Inline, web_apply},
+    {"print_page", Runs::Inline, print_page},
+    {"web_status", Runs::Inline, web_status},
+    {"sa_key_sign", Runs::Task, sa_key_sign},
+    {"verify_owner", Runs::Task, verify_owner},
+    {"sa_key_status", Runs::Inline, sa_key_status},
+    {"sa_key_create", Runs::Task, sa_key_create},
+    {"sa_key_delete", Runs::Inline, sa_key_delete},
+    {"can_verify_owner", Runs::Inline, can_verify_owner},
+    {"web_update_check", Runs::Task, web_update_check},
+    {"google_desktop_ready", Runs::Inline, google_desktop_ready},
+    {"google_desktop_sign_in", Runs::Task, google_desktop_sign_in},
+}};
+
+}  // namespace
+
+std::span<const CommandEntry> command_table() { return kTable; }
+
+bool invoke_handler(host::CommandRequest&& req) {
+  for (const auto& entry : kTable) {
+    if (entry.name != req.name) continue;
+    if (entry.runs == Runs::Inline) {
+      entry.body(req);
+    } else {
+      auto owned = std::make_shared<host::CommandRequest>(std::move(req));
+      CommandBody body = entry.body;
+      host::Runtime::get().spawn([owned, body] { body(*owned); });
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace brenk::shell

@@ -1,0 +1,108 @@
+#include "shell/run.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "config/built_in_config.h"
+#include "config/web_root.h"
+#include "shell/dispatcher.h"
+#include "shell/plugins.h"
+#include "webota/launch_log.h"
+#include "webota/updater_global.h"
+
+namespace brenk::shell {
+
+namespace {
+
+std::atomic<host::App*> g_app{nullptr};
+
+[[noreturn]] void stop(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::exit(101);
+}
+
+struct ContextJob {
+  std::unique_ptr<config::BuiltInConfig> config;
+  std::string error;
+};
+
+void* build_context(void* arg) {
+  auto* job = static_cast<ContextJob*>(arg);
+  try {
+    job->config = std::make_unique<config::BuiltInConfig>(config::make_built_in_config());
+  } catch (const std::exception& e) {
+    job->error = e.what();
+  }
+  return nullptr;
+}
+
+// The built-in configuration is assembled on a thread with an 8 MiB stack.
+std::unique_ptr<config::BuiltInConfig> build_context_on_thread() {
+  ContextJob job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, build_context, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) stop("unable to create thread with 8MiB stack");
+  pthread_join(thread, nullptr);
+  if (!job.config) {
+    std::fprintf(stderr, "the generated context failed during creation: %s\n", job.error.c_str());
+    std::exit(101);
+  }
+  return std::move(job.config);
+}
+
+}  // namespace
+
+host::App* app_handle() { return g_app.load(); }
+
+void setup_app(host::App& app) {
+  host::App* expected = nullptr;
+  g_app.compare_exchange_strong(expected, &app);
+}
+
+void on_web_content_crash(host::WebView& webview) {
+  std::string url = webview.url().value_or("");
+  webota::log_event("web_engine_crashed", {{"url", url}});
+  webview.reload();
+}
+
+void run(std::unique_ptr<host::Backend> backend) {
+  host::HostBuilder builder;
+  try {
+    builder.invoke_key = host::make_invoke_key();
+  } catch (const std::exception& e) {
+    stop(e.what());
+  }
+  builder.handlers.invoke = [](host::CommandRequest&& req) { return invoke_handler(std::move(req)); };
+  builder.handlers.setup = setup_app;
+  builder.handlers.on_web_content_crash = on_web_content_crash;
+  builder.plugins = make_plugins();
+
+  auto config = build_context_on_thread();
+  auto embedded = config->assets;
+  auto root = config::web_bundle_root(config->identifier);
+  auto record = std::make_shared<webota::UpdaterGlobal>(root, embedded);
+
+  // Until downloaded bundles exist, the built-in files are always the choice.
+  std::shared_ptr<const host::AssetProvider> serving = embedded;
+  bool trial = record->trial_running.load();
+  webota::publish_updater_global(record);
+  webota::log_event("launch", {{"pick", nullptr}, {"shell", config->version}, {"trial", trial}});
+
+  int code = 0;
+  try {
+    code = backend->run(std::move(builder), *config, serving);
+  } catch (const std::exception& e) {
+    stop(std::string("error while running BRENK: ") + e.what());
+  }
+  std::exit(code);
+}
+
+}  // namespace brenk::shell

@@ -1,0 +1,137 @@
+#include "webota/launch_log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "config/web_root.h"
+#include "webota/updater_global.h"
+
+namespace brenk::webota {
+
+namespace {
+
+std::mutex& log_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::uint64_t now_ms() {
+  auto since = std::chrono::system_clock::now().time_since_epoch();
+  if (since.count() < 0) return 0;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+// Whole file as text; empty when it cannot be read or is not valid UTF-8.
+std::string read_text(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  if (in.bad()) return {};
+  std::string text = std::move(buf).str();
+  if (!config::is_valid_utf8(text)) return {};
+  return text;
+}
+
+void write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n <= 0) return;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void trim(const std::filesystem::path& file) {
+  std::string text = read_text(file);
+  auto lines = split_log_lines(text);
+  std::size_t from = lines.size() > kLogKeepLines ? lines.size() - kLogKeepLines : 0;
+  std::string out;
+  for (std::size_t i = from; i < lines.size(); ++i) {
+    if (i > from) out += '\n';
+    out.append(lines[i]);
+  }
+  out += '\n';
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  write_all(fd, out);
+  ::close(fd);
+}
+
+}  // namespace
+
+bool env_switch_on(const char* name) {
+  const char* value = std::getenv(name);
+  return value && std::strcmp(value, "1") == 0;
+}
+
+std::filesystem::path log_path(const std::filesystem::path& root) { return root / "log.jsonl"; }
+
+std::vector<std::string_view> split_log_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    auto nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (nl == std::string_view::npos) break;
+    text.remove_prefix(nl + 1);
+  }
+  return lines;
+}
+
+void append_log_line(const std::filesystem::path& root, const std::string& line) {
+  // A holder that died with the lock cannot leave a std::mutex poisoned; there is nothing to
+  // recover, so the lock is simply taken.
+  std::lock_guard lock(log_lock());
+  std::error_code ec;
+  std::filesystem::create_directories(root, ec);
+  auto file = log_path(root);
+  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    write_all(fd, line + "\n");
+    ::close(fd);
+  }
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return;
+  if (static_cast<std::uintmax_t>(st.st_size) <= kLogTrimBytes) return;
+  trim(file);
+}
+
+void log_event(std::string_view event, nlohmann::json detail) {
+  UpdaterGlobal* global = updater_global();
+  if (!global) return;
+  auto active = global->active_id();
+  // nlohmann::json keeps object keys sorted by bytes, which gives the record its key order.
+  nlohmann::json record = {
+      {"t", now_ms()},
+      {"ev", std::string(event)},
+      {"active", active ? nlohmann::json(*active) : nlohmann::json(nullptr)},
+      {"gen", global->generation.load()},
+      {"d", std::move(detail)},
+  };
+  append_log_line(global->root, record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+nlohmann::json read_log(const std::filesystem::path& root, std::size_t n) {
+  nlohmann::json out = nlohmann::json::array();
+  if (n == 0) return out;
+  std::string text = read_text(log_path(root));
+  std::vector<nlohmann::json> parsed;
+  for (auto line : split_log_lines(text)) {
+    auto value = nlohmann::json::parse(line, nullptr, false);
+    if (!value.is_discarded()) parsed.push_back(std::move(value));
+  }
+  std::size_t from = parsed.size() > n ? parsed.size() - n : 0;
+  for (std::size_t i = from; i < parsed.size(); ++i) out.push_back(std::move(parsed[i]));
+  return out;
+}
+
+}  // namespace brenk::webota
