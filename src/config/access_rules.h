@@ -36,3 +36,19 @@ struct AccessRules {
 const AccessRules& access_rules();
 
 }  // namespace brenk::config
+
+namespace brenk::config {
+
+// Decides a "plugin:" call. Returns the grants that admit it, or none when it is refused (the
+// caller answers "Command {key} not allowed by ACL").
+std::optional<std::vector<const CommandGrant*>> admit(const AccessRules& rules, std::string_view key,
+                                                      std::string_view window_label,
+                                                      std::string_view webview_label, host::Origin origin);
+
+// The HTTP client's check of an address against the scopes of the admitted grants.
+bool http_url_allowed(const AccessRules& rules, const std::vector<std::uint64_t>& scopes, std::string_view url);
+
+// The opener's check of an address against the plugin scope "opener".
+bool opener_url_allowed(const AccessRules& rules, std::string_view url);
+
+}  // namespace brenk::config

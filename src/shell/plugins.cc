@@ -3,11 +3,7 @@
 namespace brenk::shell {
 
 std::vector<host::Plugin> make_plugins() {
-  std::vector<host::Plugin> plugins;
-  for (const char* name : {"http", "opener", "window-state", "updater", "process"}) {
-    plugins.push_back(host::Plugin{name, {}});
-  }
-  return plugins;
+  return {http_plugin(), opener_plugin(), window_state_plugin(), updater_plugin(), process_plugin()};
 }
 
 }  // namespace brenk::shell

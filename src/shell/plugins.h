@@ -1,4 +1,5 @@
 // The host plugins, in registration order: http, opener, window-state, updater, process.
+// Each factory lives beside the capability it serves.
 #pragma once
 
 #include <vector>
@@ -6,6 +7,12 @@
 #include "host/app.h"
 
 namespace brenk::shell {
+
+host::Plugin http_plugin();          // net/
+host::Plugin opener_plugin();        // host_plugins/
+host::Plugin window_state_plugin();  // host_plugins/
+host::Plugin updater_plugin();       // host_plugins/
+host::Plugin process_plugin();       // host_plugins/
 
 std::vector<host::Plugin> make_plugins();
 

@@ -1,0 +1,7 @@
+#include "shell/plugins.h"
+
+namespace brenk::shell {
+
+host::Plugin window_state_plugin() { return {"window-state", {}}; }
+
+}  // namespace brenk::shell

@@ -1,0 +1,2 @@
+// The page's desktop file handling: saving blob: and data: documents, printing.
+export function installDesktopFiles() {}

@@ -1,0 +1,2 @@
+// The page's network bridge: service calls go through the shell's net_fetch.
+export function installApiInterceptor() {}
