@@ -1,6 +1,7 @@
 #include "config/built_in_config.h"
 
 #include <charconv>
+#include <mutex>
 #include <stdexcept>
 
 #include "config/build_settings.h"
@@ -47,6 +48,22 @@ BuiltInConfig make_built_in_config() {
   c.access = &access_rules();
   c.assets = embedded_files();
   return c;
+}
+
+namespace {
+std::mutex g_installed_lock;
+std::shared_ptr<const BuiltInConfig> g_installed;
+}  // namespace
+
+std::shared_ptr<const BuiltInConfig> installed_config() {
+  std::lock_guard lock(g_installed_lock);
+  if (!g_installed) g_installed = std::make_shared<const BuiltInConfig>(make_built_in_config());
+  return g_installed;
+}
+
+void install_config(std::shared_ptr<const BuiltInConfig> config) {
+  std::lock_guard lock(g_installed_lock);
+  g_installed = std::move(config);
 }
 
 }  // namespace brenk::config

@@ -75,4 +75,9 @@ struct BuiltInConfig {
 // not a semantic version).
 BuiltInConfig make_built_in_config();
 
+// The process's configuration, as start-up installed it (built on first use when nothing was
+// installed). Commands read their settings here; tests install their own.
+std::shared_ptr<const BuiltInConfig> installed_config();
+void install_config(std::shared_ptr<const BuiltInConfig> config);
+
 }  // namespace brenk::config

@@ -85,7 +85,8 @@ void run(std::unique_ptr<host::Backend> backend) {
   builder.handlers.on_web_content_crash = on_web_content_crash;
   builder.plugins = make_plugins();
 
-  auto config = build_context_on_thread();
+  std::shared_ptr<const config::BuiltInConfig> config = build_context_on_thread();
+  config::install_config(config);
   auto embedded = config->assets;
   auto root = config::web_bundle_root(config->identifier);
   auto record = std::make_shared<webota::UpdaterGlobal>(root, embedded);
