@@ -32,7 +32,8 @@ std::string found(const Json& v) {
 enum class Presence { Absent, Null, Present };
 
 // Looks the key up; sets `error` for a raw body.
-Presence lookup(const host::CommandRequest& req, const char* key, const Json** out, std::string* error) {
+Presence lookup(const host::CommandRequest& req, const char* key, const Json** out,
+                std::string* error) {
   if (req.raw()) {
     *error = invalid_args(req.name, key,
                           "command " + req.name + " expected a value for key " + key +
@@ -65,6 +66,10 @@ bool to_u64(const Json& v, std::uint64_t* out, std::string* reason) {
     *out = v.get<std::uint64_t>();
     return true;
   }
+  if (v.is_number_integer() && v.get<std::int64_t>() >= 0) {
+    *out = static_cast<std::uint64_t>(v.get<std::int64_t>());
+    return true;
+  }
   if (v.is_number_integer()) {
     *reason = "invalid value: " + found(v) + ", expected u64";
     return false;
@@ -81,8 +86,10 @@ ArgResult<std::optional<T>> read(const host::CommandRequest& req, const char* ke
   Presence p = lookup(req, key, &v, &r.error);
   if (!r.error.empty()) return r;
   if (p == Presence::Absent) {
-    if (required) r.error = missing(req, key);
-    else r.value.emplace();
+    if (required)
+      r.error = missing(req, key);
+    else
+      r.value.emplace();
     return r;
   }
   if (p == Presence::Null && !required) {
@@ -116,13 +123,15 @@ std::string invalid_args(const std::string& command, const char* key, const std:
 ArgResult<std::string> text_arg(const host::CommandRequest& req, const char* key) {
   return unwrap(read<std::string>(req, key, true, to_text));
 }
-ArgResult<std::optional<std::string>> optional_text_arg(const host::CommandRequest& req, const char* key) {
+ArgResult<std::optional<std::string>> optional_text_arg(const host::CommandRequest& req,
+                                                        const char* key) {
   return read<std::string>(req, key, false, to_text);
 }
 ArgResult<std::uint64_t> u64_arg(const host::CommandRequest& req, const char* key) {
   return unwrap(read<std::uint64_t>(req, key, true, to_u64));
 }
-ArgResult<std::optional<std::uint64_t>> optional_u64_arg(const host::CommandRequest& req, const char* key) {
+ArgResult<std::optional<std::uint64_t>> optional_u64_arg(const host::CommandRequest& req,
+                                                         const char* key) {
   return read<std::uint64_t>(req, key, false, to_u64);
 }
 

@@ -1,1 +1,0 @@
-int brenk_web_files_placeholder;

@@ -1,0 +1,156 @@
+#include "webota/launch_log.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/call.h"
+#include "support/temp_dir.h"
+#include "webota/log_commands.h"
+#include "webota/updater_global.h"
+
+namespace brenk::webota {
+namespace {
+
+using host::Json;
+using test::read_file;
+using test::write_file;
+
+// Lines of `width` bytes each (newline included), numbered so the kept ones can be told apart.
+std::string numbered_lines(std::size_t count, std::size_t width, const char* eol = "\n") {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string line = "{\"n\":" + std::to_string(i) + "}";
+    line.resize(width - std::string(eol).size(), ' ');
+    out += line + eol;
+  }
+  return out;
+}
+
+TEST(LaunchLogFile, TrimsOnlyPastTheThreshold) {
+  test::TempDir dir;
+  auto file = log_path(dir.path());
+  // 3999 lines of 100 bytes, then an append of 99 + "\n" reaches exactly 400,000.
+  write_file(file, numbered_lines(3999, 100));
+  append_log_line(dir.path(), std::string(99, 'x'));
+  EXPECT_EQ(std::filesystem::file_size(file), 400'000u);
+
+  append_log_line(dir.path(), "{\"last\":true}");
+  std::string text = read_file(file);
+  auto lines = split_log_lines(text);
+  ASSERT_EQ(lines.size(), 300u);
+  EXPECT_EQ(lines.back(), "{\"last\":true}");
+  EXPECT_EQ(lines.front().substr(0, 10), "{\"n\":3701}");
+  EXPECT_EQ(text.back(), '\n');
+}
+
+TEST(LaunchLogFile, TrimDropsCarriageReturnsAndReplacesUnreadableText) {
+  test::TempDir dir;
+  auto file = log_path(dir.path());
+  write_file(file, numbered_lines(4001, 100, "\r\n"));
+  append_log_line(dir.path(), "{}");
+  std::string text = read_file(file);
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+  EXPECT_EQ(split_log_lines(text).size(), 300u);
+
+  write_file(file, std::string(400'001, 'a') + "\xff");
+  append_log_line(dir.path(), "{}");
+  EXPECT_EQ(read_file(file), "\n");
+}
+
+TEST(LaunchLogFile, SplitsLinesAsTheTrimDoes) {
+  EXPECT_EQ(split_log_lines("a\nb\r\nc"), (std::vector<std::string_view>{"a", "b", "c"}));
+  EXPECT_EQ(split_log_lines("a\n"), (std::vector<std::string_view>{"a"}));
+  EXPECT_EQ(split_log_lines("\n\n"), (std::vector<std::string_view>{"", ""}));
+  EXPECT_TRUE(split_log_lines("").empty());
+}
+
+TEST(LaunchLogFile, ReadSkipsDamagedLinesAndKeepsTheNewest) {
+  test::TempDir dir;
+  EXPECT_EQ(read_log(dir.path(), 30), Json::array());
+  write_file(log_path(dir.path()), "{\"a\":1}\n{broken\n{\"b\":2,\"a\":3}\n{\"c\":");
+  EXPECT_EQ(read_log(dir.path(), 30).dump(), R"([{"a":1},{"a":3,"b":2}])");
+  EXPECT_EQ(read_log(dir.path(), 1).dump(), R"([{"a":3,"b":2}])");
+  EXPECT_EQ(read_log(dir.path(), 0), Json::array());
+}
+
+TEST(LaunchLogSwitch, OnlyExactlyOne) {
+  const std::pair<const char*, bool> cases[] = {
+      {"1", true}, {"true", false}, {"1 ", false}, {"", false}, {"01", false}};
+  for (const auto& [value, on] : cases) {
+    setenv("BRENK_TEST_SWITCH", value, 1);
+    EXPECT_EQ(env_switch_on("BRENK_TEST_SWITCH"), on) << value;
+  }
+  unsetenv("BRENK_TEST_SWITCH");
+  EXPECT_FALSE(env_switch_on("BRENK_TEST_SWITCH"));
+}
+
+TEST(PageNotes, NamesAndDetailsAreCut) {
+  EXPECT_EQ(page_event_name("boot"), "page_boot");
+  EXPECT_EQ(page_event_name("a b-c.d_é1"), "page_abcd_1");
+  EXPECT_EQ(page_event_name("!!!"), "page_");
+  EXPECT_EQ(page_event_name(std::string(40, 'k')), "page_" + std::string(32, 'k'));
+  std::string detail;
+  for (int i = 0; i < 2000; ++i) detail += "\xc3\xa9";  // 2,000 two-byte characters
+  EXPECT_EQ(cut_chars(detail, 1500).size(), 3000u);
+  EXPECT_EQ(cut_chars("abc", 1500), "abc");
+}
+
+// The published record is process-wide and set once, so these tests share one root.
+class PublishedLog : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static test::TempDir* dir = new test::TempDir();
+    root_ = dir->path() / "web";
+    publish_updater_global(std::make_shared<UpdaterGlobal>(root_, nullptr));
+  }
+  void SetUp() override {
+    if (updater_global()->root != root_)
+      GTEST_SKIP() << "another record was published in this process";
+    std::filesystem::remove(log_path(root_));
+  }
+  static std::filesystem::path root_;
+};
+std::filesystem::path PublishedLog::root_;
+
+TEST_F(PublishedLog, RecordsHaveSortedKeys) {
+  log_event("launch", {{"trial", false}, {"shell", "1.2.0"}, {"pick", nullptr}});
+  std::string text = read_file(log_path(root_));
+  ASSERT_EQ(text.rfind("{\"active\":null,\"d\":{\"pick\":null,\"shell\":\"1.2.0\",\"trial\":false},"
+                       "\"ev\":\"launch\",\"gen\":0,\"t\":",
+                       0),
+            0u)
+      << text;
+  EXPECT_EQ(text.back(), '\n');
+}
+
+TEST_F(PublishedLog, WebNoteAndWebLogRoundTrip) {
+  EXPECT_EQ(std::get<Json>(test::call("web_note", Json{{"ev", "boot"}, {"detail", nullptr}})),
+            nullptr);
+  std::string long_detail(2000, 'z');
+  test::call("web_note", Json{{"ev", "x y"}, {"detail", long_detail}});
+  for (int i = 0; i < 40; ++i) log_event("tick", {{"i", i}});
+
+  auto all = std::get<Json>(test::call("web_log", Json{{"lines", 1000}}));
+  ASSERT_EQ(all.size(), 42u);
+  EXPECT_EQ(all[0]["ev"], "page_boot");
+  EXPECT_EQ(all[0]["d"], Json({{"detail", nullptr}}));
+  EXPECT_EQ(all[1]["ev"], "page_xy");
+  EXPECT_EQ(all[1]["d"]["detail"].get<std::string>().size(), 1500u);
+
+  auto recent = std::get<Json>(test::call("web_log", Json::object()));
+  ASSERT_EQ(recent.size(), 30u);
+  EXPECT_EQ(recent.back()["d"]["i"], 39);
+  EXPECT_EQ(std::get<Json>(test::call("web_log", Json{{"lines", nullptr}})).size(), 30u);
+  EXPECT_EQ(std::get<Json>(test::call("web_log", Json{{"lines", 0}})), Json::array());
+}
+
+TEST_F(PublishedLog, CapsReadsAtThreeHundred) {
+  for (int i = 0; i < 310; ++i) log_event("tick", {{"i", i}});
+  auto answer = std::get<Json>(test::call("web_log", Json{{"lines", 1000}}));
+  ASSERT_EQ(answer.size(), 300u);
+  EXPECT_EQ(answer.front()["d"]["i"], 10);
+}
+
+}  // namespace
+}  // namespace brenk::webota
