@@ -34,12 +34,15 @@ BuiltInConfig make_built_in_config() {
   BuiltInConfig c;
   c.identifier = build::kIdentifier;
   c.service_base_url = build::kServiceBaseUrl;
-  while (!c.service_base_url.empty() && c.service_base_url.back() == '/') c.service_base_url.pop_back();
+  while (!c.service_base_url.empty() && c.service_base_url.back() == '/')
+    c.service_base_url.pop_back();
   c.dev_origin = build::kAllowDevOrigin ? "http://localhost:5199" : "";
   c.web_bundle_key = build::kWebBundleKey;
   c.windows.push_back(WindowSettings{});
-  c.updater.endpoints = {c.service_base_url +
-                         "/.netlify/functions/desktop-update?current={{current_version}}&target={{target}}&arch={{arch}}"};
+  c.updater.endpoints = {
+      c.service_base_url +
+      "/.netlify/functions/"
+      "desktop-update?current={{current_version}}&target={{target}}&arch={{arch}}"};
   c.updater.pubkey = build::kUpdaterPubkey;
   auto version = SemVer::parse(c.version);
   if (!version) throw std::runtime_error("version is not a semantic version: " + c.version);

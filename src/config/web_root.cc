@@ -41,8 +41,8 @@ bool is_valid_utf8(std::string_view text) {
 std::filesystem::path web_bundle_root(FolderRule rule, const std::string& identifier,
                                       const std::optional<std::string>& home,
                                       const std::optional<std::string>& xdg_data_home) {
-  std::filesystem::path base = (home && is_valid_utf8(*home)) ? std::filesystem::path(*home)
-                                                              : std::filesystem::path("/tmp");
+  std::filesystem::path base =
+      (home && is_valid_utf8(*home)) ? std::filesystem::path(*home) : std::filesystem::path("/tmp");
   std::filesystem::path data;
   if (rule == FolderRule::MacOS) {
     data = base / "Library" / "Application Support";

@@ -20,7 +20,8 @@ class AssetProvider {
   // The file's bytes for a key beginning with "/", or none.
   virtual std::optional<Bytes> get(std::string_view key) const = 0;
   // Every (key, stored bytes) pair the provider holds.
-  virtual void iter(const std::function<void(std::string_view key, std::string_view bytes)>& fn) const = 0;
+  virtual void iter(
+      const std::function<void(std::string_view key, std::string_view bytes)>& fn) const = 0;
   virtual std::vector<std::string> csp_hashes(std::string_view key) const { return {}; }
 };
 

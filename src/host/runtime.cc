@@ -4,7 +4,8 @@
 
 namespace brenk::host {
 
-ThreadPool::ThreadPool(std::size_t max_threads) : max_threads_(std::max<std::size_t>(1, max_threads)) {}
+ThreadPool::ThreadPool(std::size_t max_threads)
+    : max_threads_(std::max<std::size_t>(1, max_threads)) {}
 
 ThreadPool::~ThreadPool() {
   {
@@ -47,7 +48,6 @@ Runtime& Runtime::get() {
   return *runtime;
 }
 
-Runtime::Runtime()
-    : workers_(std::max(2u, std::thread::hardware_concurrency())), blocking_(512) {}
+Runtime::Runtime() : workers_(std::max(2u, std::thread::hardware_concurrency())), blocking_(512) {}
 
 }  // namespace brenk::host

@@ -21,9 +21,11 @@ struct ArgResult {
 };
 
 ArgResult<std::string> text_arg(const host::CommandRequest& req, const char* key);
-ArgResult<std::optional<std::string>> optional_text_arg(const host::CommandRequest& req, const char* key);
+ArgResult<std::optional<std::string>> optional_text_arg(const host::CommandRequest& req,
+                                                        const char* key);
 ArgResult<std::uint64_t> u64_arg(const host::CommandRequest& req, const char* key);
-ArgResult<std::optional<std::uint64_t>> optional_u64_arg(const host::CommandRequest& req, const char* key);
+ArgResult<std::optional<std::uint64_t>> optional_u64_arg(const host::CommandRequest& req,
+                                                         const char* key);
 
 // "invalid args `{key}` for command `{command}`: {reason}"
 std::string invalid_args(const std::string& command, const char* key, const std::string& reason);

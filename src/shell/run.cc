@@ -80,7 +80,9 @@ void run(std::unique_ptr<host::Backend> backend) {
   } catch (const std::exception& e) {
     stop(e.what());
   }
-  builder.handlers.invoke = [](host::CommandRequest&& req) { return invoke_handler(std::move(req)); };
+  builder.handlers.invoke = [](host::CommandRequest&& req) {
+    return invoke_handler(std::move(req));
+  };
   builder.handlers.setup = setup_app;
   builder.handlers.on_web_content_crash = on_web_content_crash;
   builder.plugins = make_plugins();

@@ -26,7 +26,8 @@ std::mutex& log_lock() {
 std::uint64_t now_ms() {
   auto since = std::chrono::system_clock::now().time_since_epoch();
   if (since.count() < 0) return 0;
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
 
 // Whole file as text; empty when it cannot be read or is not valid UTF-8.
@@ -117,7 +118,8 @@ void log_event(std::string_view event, nlohmann::json detail) {
       {"gen", global->generation.load()},
       {"d", std::move(detail)},
   };
-  append_log_line(global->root, record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  append_log_line(global->root,
+                  record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 nlohmann::json read_log(const std::filesystem::path& root, std::size_t n) {

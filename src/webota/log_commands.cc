@@ -13,7 +13,8 @@ std::string page_event_name(std::string_view ev) {
   std::size_t kept = 0;
   for (char c : ev) {
     if (kept == 32) break;
-    bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    bool allowed =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
     if (allowed) {
       name += c;
       ++kept;
@@ -39,8 +40,9 @@ void web_log(host::CommandRequest& req) {
     req.responder.respond(host::error_answer(lines.error));
     return;
   }
-  std::size_t n = lines->has_value() ? static_cast<std::size_t>(std::min<std::uint64_t>(**lines, kLogMaxRead))
-                                     : kLogDefaultRead;
+  std::size_t n = lines->has_value()
+                      ? static_cast<std::size_t>(std::min<std::uint64_t>(**lines, kLogMaxRead))
+                      : kLogDefaultRead;
   UpdaterGlobal* global = updater_global();
   req.responder.respond(global ? read_log(global->root, n) : host::Json::array());
 }

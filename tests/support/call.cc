@@ -8,7 +8,8 @@
 
 namespace brenk::test {
 
-host::Answer call(const std::string& name, std::variant<host::Json, host::Bytes> body, host::Headers headers) {
+host::Answer call(const std::string& name, std::variant<host::Json, host::Bytes> body,
+                  host::Headers headers) {
   auto promise = std::make_shared<std::promise<host::Answer>>();
   auto future = promise->get_future();
   host::CommandRequest req;
@@ -16,7 +17,8 @@ host::Answer call(const std::string& name, std::variant<host::Json, host::Bytes>
   req.body = std::move(body);
   req.headers = std::move(headers);
   req.responder = host::Responder([promise](host::Answer a) { promise->set_value(std::move(a)); });
-  if (!shell::invoke_handler(std::move(req))) return host::error_answer("Command " + name + " not found");
+  if (!shell::invoke_handler(std::move(req)))
+    return host::error_answer("Command " + name + " not found");
   if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
     throw std::runtime_error("no answer from " + name);
   }

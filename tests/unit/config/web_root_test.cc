@@ -14,10 +14,13 @@ struct RootCase {
 
 TEST(WebBundleRoot, FollowsTheFolderRules) {
   const RootCase cases[] = {
-      {FolderRule::MacOS, "/Users/ann", std::nullopt, "/Users/ann/Library/Application Support/id.x/web"},
+      {FolderRule::MacOS, "/Users/ann", std::nullopt,
+       "/Users/ann/Library/Application Support/id.x/web"},
       {FolderRule::MacOS, std::nullopt, std::nullopt, "/tmp/Library/Application Support/id.x/web"},
-      {FolderRule::MacOS, std::string("/Users/\xff"), std::nullopt, "/tmp/Library/Application Support/id.x/web"},
-      {FolderRule::MacOS, "/Users/ann", "/elsewhere", "/Users/ann/Library/Application Support/id.x/web"},
+      {FolderRule::MacOS, std::string("/Users/\xff"), std::nullopt,
+       "/tmp/Library/Application Support/id.x/web"},
+      {FolderRule::MacOS, "/Users/ann", "/elsewhere",
+       "/Users/ann/Library/Application Support/id.x/web"},
       {FolderRule::Linux, "/home/ann", std::nullopt, "/home/ann/.local/share/id.x/web"},
       {FolderRule::Linux, "/home/ann", "/data", "/data/id.x/web"},
       {FolderRule::Linux, "/home/ann", "", "/home/ann/.local/share/id.x/web"},

@@ -12,9 +12,7 @@ namespace {
 using host::Json;
 using test::call;
 
-TEST(Dispatcher, TableHoldsTheSeventeenCommands) {
-  EXPECT_EQ(command_table().size(), 17u);
-}
+TEST(Dispatcher, TableHoldsTheSeventeenCommands) { EXPECT_EQ(command_table().size(), 17u); }
 
 TEST(Dispatcher, UnknownNamesAreLeftToTheHost) {
   for (const char* name : {"Web_log", "web_log ", "", "plugin:app|version", "nope"}) {
@@ -35,26 +33,38 @@ struct ArgCase {
 
 TEST(Dispatcher, InvalidArgumentTexts) {
   const ArgCase cases[] = {
-      {"web_log", {{"lines", "40"}},
+      {"web_log",
+       {{"lines", "40"}},
        "invalid args `lines` for command `web_log`: invalid type: string \"40\", expected u64"},
-      {"web_log", {{"lines", -1}},
+      {"web_log",
+       {{"lines", -1}},
        "invalid args `lines` for command `web_log`: invalid value: integer `-1`, expected u64"},
-      {"web_log", {{"lines", 1.5}},
-       "invalid args `lines` for command `web_log`: invalid type: floating point `1.5`, expected u64"},
-      {"web_log", {{"lines", 18446744073709551616.0}},
-       "invalid args `lines` for command `web_log`: invalid type: floating point `1.8446744073709552e+19`, "
+      {"web_log",
+       {{"lines", 1.5}},
+       "invalid args `lines` for command `web_log`: invalid type: floating point `1.5`, expected "
+       "u64"},
+      {"web_log",
+       {{"lines", 18446744073709551616.0}},
+       "invalid args `lines` for command `web_log`: invalid type: floating point "
+       "`1.8446744073709552e+19`, "
        "expected u64"},
-      {"web_note", {{"detail", "x"}},
+      {"web_note",
+       {{"detail", "x"}},
        "invalid args `ev` for command `web_note`: command web_note missing required key ev"},
-      {"web_note", {{"ev", nullptr}},
+      {"web_note",
+       {{"ev", nullptr}},
        "invalid args `ev` for command `web_note`: invalid type: null, expected a string"},
-      {"web_note", {{"ev", 5}},
+      {"web_note",
+       {{"ev", 5}},
        "invalid args `ev` for command `web_note`: invalid type: integer `5`, expected a string"},
-      {"web_note", {{"ev", "boot"}, {"detail", true}},
-       "invalid args `detail` for command `web_note`: invalid type: boolean `true`, expected a string"},
+      {"web_note",
+       {{"ev", "boot"}, {"detail", true}},
+       "invalid args `detail` for command `web_note`: invalid type: boolean `true`, expected a "
+       "string"},
       {"web_note", Json::array({1, 2}),
        "invalid args `ev` for command `web_note`: command web_note missing required key ev"},
-      {"web_ready", {{"gen", -1}},
+      {"web_ready",
+       {{"gen", -1}},
        "invalid args `gen` for command `web_ready`: invalid value: integer `-1`, expected u64"},
   };
   for (const auto& c : cases) {
@@ -67,9 +77,10 @@ TEST(Dispatcher, InvalidArgumentTexts) {
 TEST(Dispatcher, BytesPayloadWhereJsonIsExpected) {
   auto answer = call("web_log", host::Bytes{1, 2, 3});
   ASSERT_TRUE(std::holds_alternative<host::ErrorAnswer>(answer));
-  EXPECT_EQ(std::get<host::ErrorAnswer>(answer).value,
-            "invalid args `lines` for command `web_log`: command web_log expected a value for key lines "
-            "but the IPC call used a bytes payload");
+  EXPECT_EQ(
+      std::get<host::ErrorAnswer>(answer).value,
+      "invalid args `lines` for command `web_log`: command web_log expected a value for key lines "
+      "but the IPC call used a bytes payload");
 }
 
 TEST(Dispatcher, TaskCommandsAnswerFromTheRuntime) {
@@ -77,7 +88,8 @@ TEST(Dispatcher, TaskCommandsAnswerFromTheRuntime) {
   auto answer = call("verify_owner", Json{{"reason", 3}});
   ASSERT_TRUE(std::holds_alternative<host::ErrorAnswer>(answer));
   EXPECT_EQ(std::get<host::ErrorAnswer>(answer).value,
-            "invalid args `reason` for command `verify_owner`: invalid type: integer `3`, expected a string");
+            "invalid args `reason` for command `verify_owner`: invalid type: integer `3`, expected "
+            "a string");
 }
 
 }  // namespace
