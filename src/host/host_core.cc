@@ -1,0 +1,125 @@
+#include "host/host_core.h"
+
+#include <exception>
+
+#include "config/built_in_config.h"
+#include "host/core/core_plugins.h"
+
+namespace brenk::host {
+
+namespace {
+
+constexpr std::string_view kPluginPrefix = "plugin:";
+
+// Compares without stopping early, so answer times say nothing about the key.
+bool same_key(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+template <class Fn>
+void guarded(const Responder& responder, Fn&& fn) {
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    responder.respond(error_answer(e.what()));
+  } catch (...) {
+    responder.respond(error_answer("command failed"));
+  }
+}
+
+}  // namespace
+
+std::string command_not_found(std::string_view name) {
+  return "Command " + std::string(name) + " not found";
+}
+std::string command_not_allowed(std::string_view name) {
+  return "Command " + std::string(name) + " not allowed by ACL";
+}
+
+HostCore::HostCore(HostBuilder builder, const config::BuiltInConfig& config,
+                   std::shared_ptr<const AssetProvider> assets)
+    : invoke_key_(std::move(builder.invoke_key)),
+      handlers_(std::move(builder.handlers)),
+      config_(config),
+      assets_(assets ? std::move(assets) : std::make_shared<EmptyAssetProvider>()) {
+  for (auto& plugin : core_plugins(*this)) plugins_.emplace(plugin.name, std::move(plugin));
+  // A plugin registered twice keeps its first registration.
+  for (auto& plugin : builder.plugins) plugins_.emplace(plugin.name, std::move(plugin));
+}
+
+void HostCore::handle_call(std::string_view key, CommandRequest&& req) {
+  if (invoke_key_.empty() || !same_key(key, invoke_key_)) {
+    req.responder.respond(error_answer(std::string(kBadInvokeKey)));
+    return;
+  }
+  route(std::move(req));
+}
+
+void HostCore::route(CommandRequest&& req) {
+  if (req.name.starts_with(kPluginPrefix)) {
+    route_plugin(std::move(req));
+    return;
+  }
+  Responder responder = req.responder;
+  if (req.origin != Origin::Local) {
+    // The own commands answer only the application's own pages.
+    responder.respond(error_answer(command_not_allowed(req.name)));
+    return;
+  }
+  std::string name = req.name;
+  guarded(responder, [&] {
+    if (!handlers_.invoke || !handlers_.invoke(std::move(req))) {
+      responder.respond(error_answer(command_not_found(name)));
+    }
+  });
+}
+
+void HostCore::route_plugin(CommandRequest&& req) {
+  Responder responder = req.responder;
+  std::string window = req.webview ? req.webview->window_label() : "";
+  std::string webview = req.webview ? req.webview->label() : "";
+  const config::AccessRules* rules = config_.access;
+  auto grants = rules ? config::admit(*rules, req.name, window, webview, req.origin) : std::nullopt;
+  if (!grants) {
+    responder.respond(error_answer(command_not_allowed(req.name)));
+    return;
+  }
+  std::string_view rest = std::string_view(req.name).substr(kPluginPrefix.size());
+  auto bar = rest.find('|');
+  const PluginCommand* command = nullptr;
+  if (bar != std::string_view::npos) {
+    auto plugin = plugins_.find(rest.substr(0, bar));
+    if (plugin != plugins_.end()) {
+      auto it = plugin->second.commands.find(std::string(rest.substr(bar + 1)));
+      if (it != plugin->second.commands.end()) command = &it->second;
+    }
+  }
+  if (!command || !*command) {
+    responder.respond(error_answer(command_not_found(req.name)));
+    return;
+  }
+  std::vector<std::uint64_t> scopes;
+  for (const auto* grant : *grants) {
+    if (grant->scope) scopes.push_back(*grant->scope);
+  }
+  PluginCall call{std::move(req), *app_, std::move(scopes)};
+  guarded(responder, [&] { (*command)(call); });
+}
+
+void HostCore::emit(const std::string& event, const Json& payload,
+                    std::optional<std::string> target) {
+  app_->run_on_main(
+      [this, event, payload, target = std::move(target)] { deliver(event, payload, target); });
+}
+
+void HostCore::deliver(const std::string& event, const Json& payload,
+                       const std::optional<std::string>& target) {
+  for (const auto& d : events_.deliveries(event, payload, target)) {
+    if (auto view = app_->webview(d.webview)) view->evaluate_script(d.script);
+  }
+}
+
+}  // namespace brenk::host

@@ -1,0 +1,70 @@
+// The backend-independent part of the host: serving the page's files, checking and routing the
+// page's calls (own commands, plugins behind the access rules) and the page's events. Each
+// window backend owns one and feeds it what arrives from its web view.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/asset_chain.h"
+#include "host/backend.h"
+#include "host/event_hub.h"
+
+namespace brenk::host {
+
+inline constexpr std::string_view kInvokeKeyHeader = "x-brenk-invoke-key";
+
+class HostCore {
+ public:
+  // `config` must outlive the core. Core plugins come first, then the builder's, in order.
+  HostCore(HostBuilder builder, const config::BuiltInConfig& config,
+           std::shared_ptr<const AssetProvider> assets);
+
+  // The application handle the backend implements; set once before any call or event.
+  void attach(App& app) { app_ = &app; }
+  App& app() const { return *app_; }
+  const Handlers& handlers() const { return handlers_; }
+  const config::BuiltInConfig& config() const { return config_; }
+  const std::string& invoke_key() const { return invoke_key_; }
+  const AssetProvider& assets() const { return *assets_; }
+
+  // A page file for a request of the web view.
+  AssetResult serve(std::string_view url) const { return serve_asset(*assets_, url); }
+
+  // A page call as the transport delivered it. A call without the run's invoke key is refused
+  // before anything runs. Main thread; exactly one answer through the request's responder.
+  void handle_call(std::string_view key, CommandRequest&& req);
+  // A call whose key was checked: plugin commands behind the access rules, else own commands.
+  void route(CommandRequest&& req);
+
+  // Sends an event to the page listeners, of one web view when `target` is given. Any thread.
+  void emit(const std::string& event, const Json& payload,
+            std::optional<std::string> target = std::nullopt);
+  // Runs the deliveries now. Main thread.
+  void deliver(const std::string& event, const Json& payload,
+               const std::optional<std::string>& target);
+
+  EventHub& events() { return events_; }
+
+ private:
+  void route_plugin(CommandRequest&& req);
+
+  std::string invoke_key_;
+  Handlers handlers_;
+  std::map<std::string, Plugin, std::less<>> plugins_;
+  const config::BuiltInConfig& config_;
+  std::shared_ptr<const AssetProvider> assets_;
+  EventHub events_;
+  App* app_ = nullptr;
+};
+
+// "Command {name} not found" and "Command {name} not allowed by ACL".
+std::string command_not_found(std::string_view name);
+std::string command_not_allowed(std::string_view name);
+// The answer to a call without the run's invoke key.
+inline constexpr std::string_view kBadInvokeKey = "invalid invoke key";
+
+}  // namespace brenk::host

@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "config/built_in_config.h"
+#include "host/headless/headless_host.h"
+
+namespace brenk::host {
+namespace {
+
+using headless::HeadlessApp;
+
+std::string error_text(const Answer& a) {
+  if (!std::holds_alternative<ErrorAnswer>(a)) return "<not an error>";
+  return std::get<ErrorAnswer>(a).value.get<std::string>();
+}
+
+config::CommandGrant local_main(std::optional<std::uint64_t> scope = std::nullopt) {
+  return {Origin::Local, {"main"}, {}, scope};
+}
+
+class Routing : public ::testing::Test {
+ protected:
+  Routing() {
+    rules.allowed["plugin:demo|scoped"] = {local_main(3)};
+    rules.allowed["plugin:demo|absent"] = {local_main()};
+    rules.allowed["plugin:ghost|run"] = {local_main()};
+    rules.allowed["plugin:demo|other_window"] = {{Origin::Local, {"settings"}, {}, std::nullopt}};
+    for (const char* c : {"listen", "unlisten", "emit", "emit_to"}) {
+      rules.allowed[std::string("plugin:event|") + c] = {local_main()};
+    }
+    config.windows.emplace_back();
+    config.access = &rules;
+  }
+
+  HostBuilder builder() {
+    HostBuilder b;
+    b.invoke_key = "01234567890123456789";
+    b.handlers.invoke = [this](CommandRequest&& req) {
+      ++own_calls;
+      if (req.name == "echo") {
+        req.responder.respond(std::get<Json>(req.body));
+        return true;
+      }
+      if (req.name == "later") {
+        // Answers from a worker thread, as task commands do.
+        std::thread([r = req.responder] { r.respond(Json("from a worker")); }).detach();
+        return true;
+      }
+      if (req.name == "throws") throw std::runtime_error("broken body");
+      return false;
+    };
+    Plugin demo{"demo", {}};
+    demo.commands["scoped"] = [](PluginCall& call) {
+      call.request.responder.respond(Json(call.scopes));
+    };
+    b.plugins.push_back(std::move(demo));
+    return b;
+  }
+
+  config::AccessRules rules;
+  config::BuiltInConfig config;
+  int own_calls = 0;
+};
+
+TEST_F(Routing, OwnCommands) {
+  HeadlessApp app(builder(), config, nullptr);
+  EXPECT_EQ(std::get<Json>(app.call("echo", Json{{"a", 1}})), (Json{{"a", 1}}));
+  EXPECT_EQ(std::get<Json>(app.call("later")), Json("from a worker"));
+  EXPECT_EQ(error_text(app.call("Echo")), "Command Echo not found");
+  EXPECT_EQ(error_text(app.call("echo ")), "Command echo  not found");
+  EXPECT_EQ(error_text(app.call("throws")), "broken body");
+}
+
+TEST_F(Routing, RefusalsRunNothing) {
+  HeadlessApp app(builder(), config, nullptr);
+  EXPECT_EQ(error_text(app.call_with_key("01234567890123456788", "echo", Json::object())),
+            "invalid invoke key");
+  EXPECT_EQ(error_text(app.call_with_key("", "echo", Json::object())), "invalid invoke key");
+  EXPECT_EQ(error_text(app.call("echo", Json::object(), {}, Origin::Remote)),
+            "Command echo not allowed by ACL");
+  EXPECT_EQ(own_calls, 0);
+}
+
+TEST_F(Routing, PluginCommandsGoThroughTheAccessRules) {
+  HeadlessApp app(builder(), config, nullptr);
+  EXPECT_EQ(std::get<Json>(app.call("plugin:demo|scoped")), Json::array({3}));
+  const std::pair<const char*, const char*> refused[] = {
+      {"plugin:demo|unlisted", "Command plugin:demo|unlisted not allowed by ACL"},
+      {"plugin:demo|other_window", "Command plugin:demo|other_window not allowed by ACL"},
+      {"plugin:demo|absent", "Command plugin:demo|absent not found"},
+      {"plugin:ghost|run", "Command plugin:ghost|run not found"},
+      {"plugin:", "Command plugin: not allowed by ACL"},
+  };
+  for (const auto& [name, text] : refused) EXPECT_EQ(error_text(app.call(name)), text) << name;
+  EXPECT_EQ(error_text(app.call("plugin:demo|scoped", Json::object(), {}, Origin::Remote)),
+            "Command plugin:demo|scoped not allowed by ACL");
+  EXPECT_EQ(own_calls, 0);
+}
+
+TEST_F(Routing, EventsReachTheListenersOfThePage) {
+  HeadlessApp app(builder(), config, nullptr);
+  auto listen = [&](const char* event, unsigned handler) {
+    return std::get<Json>(
+        app.call("plugin:event|listen",
+                 Json{{"event", event}, {"target", {{"kind", "Any"}}}, {"handler", handler}}));
+  };
+  Json menu_id = listen("brenk-menu-go", 7);
+  listen("brenk-web-staged", 8);
+  ASSERT_TRUE(menu_id.is_number_unsigned());
+
+  // Native emission from a worker thread is delivered on the main thread.
+  std::thread([&] { app.emit("brenk-menu-go", Json("/money")); }).join();
+  EXPECT_TRUE(app.fake_webview().scripts().empty());
+  app.pump();
+  auto scripts = app.fake_webview().scripts();
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_NE(scripts[0].find("\"brenk-menu-go\",\"/money\""), std::string::npos) << scripts[0];
+  EXPECT_NE(scripts[0].find("\"handler\":7"), std::string::npos) << scripts[0];
+  ASSERT_EQ(app.emitted().size(), 1u);
+  EXPECT_EQ(app.emitted()[0].payload, Json("/money"));
+
+  // The page's own emits, to all and to another web view.
+  EXPECT_EQ(std::get<Json>(
+                app.call("plugin:event|emit", Json{{"event", "brenk-web-staged"}, {"payload", 1}})),
+            Json(nullptr));
+  EXPECT_EQ(std::get<Json>(app.call("plugin:event|emit_to", Json{{"target", {{"label", "other"}}},
+                                                                 {"event", "brenk-web-staged"}})),
+            Json(nullptr));
+  app.pump();
+  EXPECT_EQ(app.fake_webview().scripts().size(), 2u);
+
+  EXPECT_EQ(std::get<Json>(app.call("plugin:event|unlisten",
+                                    Json{{"event", "brenk-menu-go"}, {"eventId", menu_id}})),
+            Json(nullptr));
+  app.emit("brenk-menu-go", Json("/"));
+  app.pump();
+  EXPECT_EQ(app.fake_webview().scripts().size(), 2u);
+
+  // A reload takes the page's listeners with it.
+  app.fake_webview().reload();
+  EXPECT_EQ(app.core().events().listener_count("brenk-web-staged"), 0u);
+
+  EXPECT_EQ(
+      error_text(app.call("plugin:event|listen", Json{{"event", "bad name"}, {"handler", 1u}})),
+      "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
+  EXPECT_EQ(error_text(app.call("plugin:event|listen", Json{{"event", "x"}})),
+            "invalid args `handler` for command `plugin:event|listen`: command plugin:event|listen "
+            "missing "
+            "required key handler");
+}
+
+TEST_F(Routing, HeadlessBackendRunsSetupThenTheLoopUntilExit) {
+  bool set_up = false;
+  auto b = builder();
+  b.handlers.setup = [&](App&) { set_up = true; };
+  headless::HeadlessBackend backend([&](HeadlessApp& app) {
+    EXPECT_TRUE(set_up);
+    std::thread([&app] { app.exit(3); }).detach();
+  });
+  EXPECT_EQ(backend.run(std::move(b), config, nullptr), 3);
+}
+
+}  // namespace
+}  // namespace brenk::host
