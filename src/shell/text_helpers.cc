@@ -86,13 +86,17 @@ std::string percent_decode(std::string_view text) {
   return utf8_lossy(bytes);
 }
 
+bool is_header_text(std::string_view value) {
+  for (char ch : value) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c != 0x09 && (c < 0x20 || c > 0x7E)) return false;
+  }
+  return true;
+}
+
 std::optional<std::string> header_text(const host::Headers& headers, std::string_view name) {
   auto value = headers.first(name);
-  if (!value) return std::nullopt;
-  for (char ch : *value) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c != 0x09 && (c < 0x20 || c > 0x7E)) return std::nullopt;
-  }
+  if (!value || !is_header_text(*value)) return std::nullopt;
   return std::string(*value);
 }
 

@@ -16,6 +16,9 @@ std::string percent_decode(std::string_view text);
 // Invalid UTF-8 sequences replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
+// Every byte visible ASCII (0x20-0x7E) or a tab.
+bool is_header_text(std::string_view value);
+
 // A header's first value, when every byte is visible ASCII (0x20-0x7E) or a tab; else none.
 std::optional<std::string> header_text(const host::Headers& headers, std::string_view name);
 

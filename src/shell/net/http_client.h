@@ -1,0 +1,90 @@
+// The process's HTTP client on libcurl: one multi handle driven by one client thread, so many
+// exchanges run at once without a thread blocked per call, and connections are pooled.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "host/command.h"
+
+namespace brenk::net {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  HeaderList headers;  // sent in this order; a repeated name gives several lines
+  host::Bytes body;    // empty: no body
+};
+
+struct ResponseHead {
+  long status = 0;
+  std::string reason;  // reason phrase of the status line; empty over HTTP/2
+  // Lower-case names, grouped by name in order of first arrival, values in arrival order.
+  HeaderList headers;
+  std::string url;       // the address answered, after redirects
+  int http_version = 0;  // 1 or 2
+  std::int64_t content_length = -1;
+};
+
+// Events of one exchange, all called on the client thread: `on_head` once when the final
+// response head has arrived, `on_data` for each piece of the body (return false to have the
+// client stop reading until `resume`), then `on_done` exactly once with the failure's
+// description, or none on success.
+struct ExchangeEvents {
+  std::function<void(const ResponseHead&)> on_head;
+  std::function<bool(std::span<const std::uint8_t>)> on_data;
+  std::function<void(std::optional<std::string> error)> on_done;
+};
+
+struct ClientSettings {
+  std::chrono::milliseconds idle_connection_age{90'000};
+  std::chrono::milliseconds keepalive_idle{30'000};
+  std::chrono::milliseconds timeout{120'000};  // the whole exchange
+  std::string ca_file;                         // empty: the system's trust store
+};
+
+// Request checks done before anything is sent (libcurl sends whatever it is given).
+bool valid_method(std::string_view method);
+bool valid_header_name(std::string_view name);
+bool valid_header_value(std::string_view value);
+
+class HttpClient {
+ public:
+  using Id = std::uint64_t;
+
+  explicit HttpClient(ClientSettings settings = {});
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Starts an exchange. A request that is not valid HTTP fails at once: `on_done` runs on the
+  // calling thread with the reason and nothing is sent; the answer is then 0.
+  Id start(HttpRequest request, ExchangeEvents events);
+  // Aborts an exchange; its `on_done` gets "request cancelled". Unknown ids are ignored.
+  void cancel(Id id);
+  // Reading continues after `on_data` asked to stop.
+  void resume(Id id);
+
+  // Settings for exchanges started from now on.
+  void set_settings(ClientSettings settings);
+  ClientSettings settings() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The one client of the process, made on first use and kept until the process ends.
+HttpClient& shared_http_client();
+
+}  // namespace brenk::net

@@ -1,0 +1,36 @@
+// The network bridge's pieces: the address check, the page's header list and body, and the
+// framed reply.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "config/built_in_config.h"
+#include "host/command.h"
+#include "shell/net/http_client.h"
+
+namespace brenk::net {
+
+// The service's base URL + "/", or the development origin + "/" when the build allows it.
+bool bridge_url_allowed(const config::BuiltInConfig& config, std::string_view url);
+
+// The percent-decoded "x-brenk-headers" text as [name, value] pairs; empty when unreadable.
+HeaderList parse_header_list(std::string_view decoded);
+
+// Raw bytes, JSON null or an array of byte values; none for anything else.
+std::optional<host::Bytes> request_body(std::variant<host::Json, host::Bytes>&& body);
+
+// Digits with one optional leading "+", at most 2^64 - 1; none otherwise.
+std::optional<std::uint64_t> declared_length(std::string_view text);
+
+// The part of the address after its last "/".
+std::string function_name(std::string_view url);
+
+// {"headers":[[name,value],...],"status":N}, leaving out values that are not visible ASCII.
+std::string reply_head(const ResponseHead& head);
+
+// The reply's first 4 + N bytes: the big-endian head length, then the head.
+host::Bytes reply_prefix(const std::string& head, std::size_t body_capacity);
+
+}  // namespace brenk::net

@@ -1,0 +1,74 @@
+// A small HTTPS/1.1 server on loopback for tests and benchmarks, with a test certificate
+// authority made at run time that only the tests trust.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace brenk::test {
+
+struct TestCertificates {
+  std::filesystem::path ca_file;  // PEM of the test authority
+  std::filesystem::path cert_file;
+  std::filesystem::path key_file;
+};
+// Made once per process (localhost and 127.0.0.1 as the server's names).
+const TestCertificates& test_certificates();
+
+struct ReceivedRequest {
+  std::string method;
+  std::string target;
+  std::vector<std::pair<std::string, std::string>> headers;  // as sent, in order
+  std::string body;
+};
+
+struct ServerReply {
+  std::string raw;                     // written as it is
+  std::chrono::milliseconds delay{0};  // before writing
+  bool stall = false;                  // after writing, hold the connection without more
+  bool reset = false;                  // reset the connection instead of answering
+  bool close = false;                  // close after writing
+};
+using Handler = std::function<ServerReply(const ReceivedRequest&)>;
+
+// "HTTP/1.1 {status} X" with these header lines, a content-length and the body.
+ServerReply reply(int status, std::vector<std::pair<std::string, std::string>> headers,
+                  std::string body);
+
+class HttpsServer {
+ public:
+  explicit HttpsServer(Handler handler);
+  ~HttpsServer();
+  HttpsServer(const HttpsServer&) = delete;
+  HttpsServer& operator=(const HttpsServer&) = delete;
+
+  std::string base_url() const;  // "https://127.0.0.1:{port}"
+  int port() const;
+  int connections() const;  // TCP connections accepted so far
+  std::vector<ReceivedRequest> requests() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// nghttpd serving a folder over HTTP/2 with the test certificate; skipped when not installed.
+class Http2Server {
+ public:
+  explicit Http2Server(const std::filesystem::path& htdocs);
+  ~Http2Server();
+  bool running() const { return pid_ > 0; }
+  std::string base_url() const;
+
+ private:
+  int pid_ = -1;
+  int port_ = 0;
+};
+
+}  // namespace brenk::test

@@ -1,0 +1,431 @@
+#include "shell/net/net_fetch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+#include "support/call.h"
+#include "support/net_fixture.h"
+#include "support/temp_dir.h"
+#include "webota/launch_log.h"
+#include "webota/updater_global.h"
+
+namespace brenk::net {
+namespace {
+
+using host::Bytes;
+using host::Json;
+using test::bridge_headers;
+using test::ReceivedRequest;
+using test::reply;
+using test::ServerReply;
+
+// What the test server answers, by path.
+ServerReply route(const ReceivedRequest& r) {
+  std::string path = r.target.substr(0, r.target.find('?'));
+  if (path == "/ok") {
+    // HTTP/1.0 without a length: the one header is content-type.
+    return {"HTTP/1.0 200 OK\r\ncontent-type: application/json\r\n\r\n{\"ok\":true}",
+            {},
+            false,
+            false,
+            true};
+  }
+  if (path == "/empty") return {"HTTP/1.1 204 No Content\r\n\r\n"};
+  if (path == "/missing") return reply(404, {{"content-type", "text/plain"}}, "no such function");
+  if (path == "/high")
+    return reply(200, {{"x-plain", "yes"}, {"x-latin", "caf\xc3\xa9"}, {"x-tab", "a\tb"}}, "");
+  if (path == "/grouped") return reply(200, {{"B", "1"}, {"a", "2"}, {"b", "3"}}, "");
+  if (path == "/echo") {
+    Json headers = Json::array();
+    for (const auto& [n, v] : r.headers) headers.push_back({n, v});
+    return reply(200, {},
+                 Json{{"method", r.method}, {"headers", headers}, {"body", r.body}}.dump());
+  }
+  if (path == "/delay") {
+    ServerReply out = reply(200, {}, r.target);
+    out.delay = std::chrono::milliseconds(std::stoi(r.target.substr(r.target.find('=') + 1)));
+    return out;
+  }
+  if (path == "/stall") return {"", {}, true};
+  if (path == "/stall-body")
+    return {"HTTP/1.1 200 OK\r\ncontent-length: 100\r\n\r\npart", {}, true};
+  if (path == "/loop") return reply(302, {{"location", "/loop"}}, "");
+  if (path == "/moved") return reply(302, {{"location", "/ok"}}, "");
+  if (path == "/reset") return {"", {}, false, true};
+  if (path.starts_with("/big"))
+    return reply(200, {}, std::string(std::stoul(r.target.substr(r.target.find('=') + 1)), 'b'));
+  return reply(500, {}, "unknown route");
+}
+
+struct Reply {
+  std::uint32_t n = 0;
+  std::string head;
+  std::string body;
+  Json json;
+};
+
+Reply unpack(const host::Answer& answer) {
+  if (auto* e = std::get_if<host::ErrorAnswer>(&answer)) {
+    ADD_FAILURE() << "error: " << e->value.dump();
+    return {};
+  }
+  const auto& b = std::get<Bytes>(answer);
+  Reply r;
+  r.n =
+      (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) | (std::uint32_t(b[2]) << 8) | b[3];
+  r.head.assign(b.begin() + 4, b.begin() + 4 + r.n);
+  r.body.assign(b.begin() + 4 + r.n, b.end());
+  r.json = Json::parse(r.head);
+  return r;
+}
+
+std::string error_text(const host::Answer& answer) {
+  auto* e = std::get_if<host::ErrorAnswer>(&answer);
+  return e ? e->value.get<std::string>() : "<no error>";
+}
+
+Bytes bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+// Net events written to the launch log for function names starting with `fn`.
+std::vector<Json> net_events(const std::string& fn) {
+  std::vector<Json> out;
+  std::string text = test::read_file(webota::log_path(webota::updater_global()->root));
+  for (auto line : webota::split_log_lines(text)) {
+    auto record = Json::parse(line, nullptr, false);
+    if (record.is_discarded() || !record["ev"].get<std::string>().starts_with("net_")) continue;
+    if (record["d"]["fn"].get<std::string>().starts_with(fn)) out.push_back(record);
+  }
+  return out;
+}
+
+class NetFetch : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new test::HttpsServer(route);
+    if (!webota::updater_global()) {
+      static test::TempDir* dir = new test::TempDir();
+      webota::publish_updater_global(
+          std::make_shared<webota::UpdaterGlobal>(dir->path() / "web", nullptr));
+    }
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    test::use_service(server_->base_url());
+    unsetenv("BRENK_NET_LOG");
+  }
+  void TearDown() override { unsetenv("BRENK_NET_LOG"); }
+
+  static std::string url(const std::string& path) { return server_->base_url() + path; }
+  static host::Answer fetch(const std::string& path,
+                            std::variant<Json, Bytes> body = Json(nullptr)) {
+    return test::call("net_fetch", std::move(body), bridge_headers(url(path)));
+  }
+
+  static test::HttpsServer* server_;
+};
+test::HttpsServer* NetFetch::server_ = nullptr;
+
+TEST_F(NetFetch, FramesTheReplyInOneExactBuffer) {
+  auto answer = fetch("/ok");
+  const auto& b = std::get<Bytes>(answer);
+  std::string head = R"({"headers":[["content-type","application/json"]],"status":200})";
+  ASSERT_EQ(b.size(), 4 + 62 + 11u);
+  EXPECT_EQ(Bytes(b.begin(), b.begin() + 4), (Bytes{0x00, 0x00, 0x00, 0x3E}));
+  EXPECT_EQ(std::string(b.begin() + 4, b.begin() + 66), head);
+  EXPECT_EQ(std::string(b.begin() + 66, b.end()), R"({"ok":true})");
+
+  Reply empty = unpack(fetch("/empty"));
+  EXPECT_EQ(empty.n, 27u);
+  EXPECT_EQ(empty.head, R"({"headers":[],"status":204})");
+  EXPECT_EQ(empty.body, "");
+}
+
+TEST_F(NetFetch, HttpErrorsAreReplies) {
+  Reply r = unpack(fetch("/missing"));
+  EXPECT_EQ(r.json["status"], 404);
+  EXPECT_EQ(r.body, "no such function");
+}
+
+TEST_F(NetFetch, ResponseHeaderRules) {
+  // A value with a byte above 0x7E is left out, name and all; tabs stay.
+  Reply high = unpack(fetch("/high"));
+  EXPECT_EQ(high.json["headers"],
+            Json::parse(R"([["x-plain","yes"],["x-tab","a\tb"],["content-length","0"]])"));
+  // Lower-case names, grouped by name in order of first arrival.
+  Reply grouped = unpack(fetch("/grouped"));
+  EXPECT_EQ(grouped.json["headers"],
+            Json::parse(R"([["b","1"],["b","3"],["a","2"],["content-length","0"]])"));
+  // A followed redirect answers with the final response.
+  Reply moved = unpack(fetch("/moved"));
+  EXPECT_EQ(moved.json["status"], 200);
+  EXPECT_EQ(moved.body, R"({"ok":true})");
+}
+
+TEST_F(NetFetch, SendsThePagesRequestAsGiven) {
+  auto echo = [&](const char* method, const char* list, std::variant<Json, Bytes> body) {
+    auto a =
+        test::call("net_fetch", std::move(body), bridge_headers(url("/echo?q=1#f"), method, list));
+    return Json::parse(unpack(a).body);
+  };
+  // Two lines of one name in order; no content type or user agent of the shell's own.
+  Json e = echo("POST", "%5B%5B%22X-A%22%2C%221%22%5D%2C%20%5B%22x-a%22%2C%222%22%5D%5D",
+                bytes("hello"));
+  EXPECT_EQ(e["method"], "POST");
+  EXPECT_EQ(e["body"], "hello");
+  std::vector<std::string> seen;
+  for (const auto& h : e["headers"]) {
+    std::string name = h[0];
+    for (char& c : name) c = static_cast<char>(std::tolower(c));
+    seen.push_back(name + "=" + h[1].get<std::string>());
+  }
+  std::vector<std::string> a_lines;
+  for (const auto& s : seen) {
+    if (s.starts_with("x-a=")) a_lines.push_back(s);
+    EXPECT_FALSE(s.starts_with("content-type=") || s.starts_with("user-agent=") ||
+                 s.starts_with("expect="))
+        << s;
+  }
+  EXPECT_EQ(a_lines, (std::vector<std::string>{"x-a=1", "x-a=2"}));
+  EXPECT_NE(std::find(seen.begin(), seen.end(), "accept=*/*"), seen.end());
+
+  // No method: GET. A lower-case method goes out as written. Byte arrays are bodies.
+  EXPECT_EQ(echo(nullptr, nullptr, Json(nullptr))["method"], "GET");
+  EXPECT_EQ(echo("get", nullptr, Json(nullptr))["method"], "get");
+  Json put = echo("PUT", "not json", Json::array({104, 105}));
+  EXPECT_EQ(put["method"], "PUT");
+  EXPECT_EQ(put["body"], "hi");
+  // The page's own accept replaces the default; an empty value is sent empty.
+  Json own = echo("GET", "[[\"Accept\",\"text/plain\"],[\"X-Empty\",\"\"]]", Json(nullptr));
+  EXPECT_EQ(own["headers"].dump().find("*/*"), std::string::npos);
+  EXPECT_NE(own["headers"].dump().find(R"(["X-Empty",""])"), std::string::npos)
+      << own["headers"].dump();
+}
+
+struct Refusal {
+  const char* name;
+  std::string url;  // "" leaves the header out
+  std::variant<Json, Bytes> body;
+  const char* method;
+  const char* list;
+  const char* len;
+  std::string error;  // empty: any error of the client
+};
+
+TEST_F(NetFetch, RefusalsSendNothingAndLogNothing) {
+  setenv("BRENK_NET_LOG", "1", 1);
+  std::string base = server_->base_url();
+  std::string upper = base;
+  upper.replace(0, 8, "HTTPS://");
+  std::string plain = "http" + base.substr(5);
+  const Refusal cases[] = {
+      {"no url", "", Json(nullptr), nullptr, nullptr, nullptr, "url not allowed"},
+      {"no slash", base, Json(nullptr), nullptr, nullptr, nullptr, "url not allowed"},
+      {"other case", upper + "/refused", Json(nullptr), nullptr, nullptr, nullptr,
+       "url not allowed"},
+      {"plain http", plain + "/refused", Json(nullptr), nullptr, nullptr, nullptr,
+       "url not allowed"},
+      {"longer host", base + "0/refused", Json(nullptr), nullptr, nullptr, nullptr,
+       "url not allowed"},
+      {"object body", base + "/refused", Json{{"a", 1}}, nullptr, nullptr, nullptr,
+       "request body unreadable"},
+      {"256", base + "/refused", Json::array({256}), nullptr, nullptr, nullptr,
+       "request body unreadable"},
+      {"fraction", base + "/refused", Json::array({1.5}), nullptr, nullptr, nullptr,
+       "request body unreadable"},
+      {"negative", base + "/refused", Json::array({-1}), nullptr, nullptr, nullptr,
+       "request body unreadable"},
+      {"text body", base + "/refused", Json("abc"), nullptr, nullptr, nullptr,
+       "request body unreadable"},
+      {"short", base + "/refused", bytes("0123456789"), "POST", nullptr, "12",
+       "request body arrived short (10 of 12 bytes)"},
+      {"long", base + "/refused", bytes("0123456789abcd"), "POST", nullptr, "12",
+       "request body arrived short (14 of 12 bytes)"},
+      {"empty method", base + "/refused", Json(nullptr), "", nullptr, nullptr,
+       "invalid HTTP method"},
+      {"spaced method", base + "/refused", Json(nullptr), "GE T", nullptr, nullptr,
+       "invalid HTTP method"},
+  };
+  int before = server_->connections();
+  for (const auto& c : cases) {
+    host::Headers h =
+        c.url.empty() ? host::Headers{} : bridge_headers(c.url, c.method, c.list, c.len);
+    EXPECT_EQ(error_text(test::call("net_fetch", c.body, h)), c.error) << c.name;
+  }
+  // A URL header that is not text counts as absent.
+  host::Headers bad;
+  bad.add("x-brenk-url", base + "/refused\x01");
+  EXPECT_EQ(error_text(test::call("net_fetch", Json(nullptr), bad)), "url not allowed");
+  EXPECT_EQ(server_->connections(), before);
+  EXPECT_TRUE(net_events("refused").empty());
+  EXPECT_TRUE(net_events(base.substr(base.rfind('/') + 1)).empty());
+}
+
+TEST_F(NetFetch, InvalidHeaderPairsFailInTheClientBeforeSending) {
+  int before = server_->connections();
+  for (const char* list : {R"([["Bad Name","1"]])", R"([["X-A","a\r\nInjected: 1"]])",
+                           R"([["X-A","\u0000"]])", R"([["","v"]])", R"([["X-A","\u007f"]])"}) {
+    std::string encoded;
+    for (unsigned char c : std::string(list)) {
+      char buf[4];
+      snprintf(buf, sizeof buf, "%%%02X", c);
+      encoded += buf;
+    }
+    auto a = test::call("net_fetch", Json(nullptr),
+                        bridge_headers(url("/echo"), "GET", encoded.c_str()));
+    EXPECT_TRUE(error_text(a).starts_with("invalid HTTP header")) << list << ": " << error_text(a);
+  }
+  EXPECT_EQ(server_->connections(), before);
+}
+
+TEST_F(NetFetch, LengthHeaderForms) {
+  struct Case {
+    const char* len;
+    std::variant<Json, Bytes> body;
+  };
+  const Case cases[] = {{"abc", bytes("0123456789")},
+                        {"-3", bytes("0123456789")},
+                        {"+", bytes("0123456789")},
+                        {"+10", bytes("0123456789")},
+                        {"10", Json::array({48, 49, 50, 51, 52, 53, 54, 55, 56, 57})},
+                        {"0", Json::array()},
+                        {"18446744073709551616", bytes("x")}};
+  for (const auto& c : cases) {
+    auto a = test::call("net_fetch", c.body, bridge_headers(url("/echo"), "POST", nullptr, c.len));
+    EXPECT_TRUE(std::holds_alternative<Bytes>(a)) << c.len << ": " << error_text(a);
+  }
+}
+
+TEST_F(NetFetch, ConcurrentCallsAnswerAsTheyFinish) {
+  std::vector<std::pair<int, std::future<host::Answer>>> calls;
+  for (int ms : {600, 300, 0, 450, 150, 0, 50, 0}) {
+    calls.emplace_back(ms, std::async(std::launch::async,
+                                      [ms] { return fetch("/delay?ms=" + std::to_string(ms)); }));
+  }
+  auto started = std::chrono::steady_clock::now();
+  std::vector<int> order;
+  for (auto& [ms, f] : calls) {
+    EXPECT_EQ(unpack(f.get()).body, "/delay?ms=" + std::to_string(ms));
+  }
+  // Run together, the whole set takes about as long as its slowest call.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(3000));
+}
+
+TEST_F(NetFetch, SequentialCallsReuseOneConnection) {
+  test::HttpsServer own(route);
+  test::use_service(own.base_url());
+  for (int i = 0; i < 5; ++i) {
+    auto a = test::call("net_fetch", Json(nullptr), bridge_headers(own.base_url() + "/echo"));
+    EXPECT_EQ(unpack(a).json["status"], 200);
+  }
+  EXPECT_EQ(own.connections(), 1);
+}
+
+TEST_F(NetFetch, FailingServersGetTheClientsErrorWhileOthersAreServed) {
+  test::use_service(server_->base_url(), std::chrono::milliseconds(700));
+  auto stall = std::async(std::launch::async, [] { return fetch("/stall"); });
+  auto stall_body = std::async(std::launch::async, [] { return fetch("/stall-body"); });
+  // Calls that started after the stalled ones still complete.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(unpack(fetch("/ok")).json["status"], 200);
+  EXPECT_NE(error_text(stall.get()).find("Timeout"), std::string::npos);
+  EXPECT_NE(error_text(stall_body.get()).find("Timeout"), std::string::npos);
+  EXPECT_NE(error_text(fetch("/loop")).find("redirect"), std::string::npos);
+  EXPECT_NE(error_text(fetch("/reset")), "<no error>");
+  test::use_service(server_->base_url());
+  EXPECT_EQ(unpack(fetch("/big?n=3000000")).body.size(), 3'000'000u);
+}
+
+TEST_F(NetFetch, LogsStartAndEndOnlyWhenTheSwitchIsExactlyOne) {
+  for (const char* value : {"true", "yes", "1 "}) {
+    setenv("BRENK_NET_LOG", value, 1);
+    fetch("/ok?quiet=1");
+  }
+  EXPECT_TRUE(net_events("ok?quiet").empty());
+
+  setenv("BRENK_NET_LOG", "1", 1);
+  fetch("/ok?x=1");
+  auto events = net_events("ok?x=1");
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0]["ev"], "net_start");
+  EXPECT_EQ(events[0]["d"], (Json{{"fn", "ok?x=1"}}));
+  EXPECT_EQ(events[1]["ev"], "net_end");
+  EXPECT_EQ(events[1]["d"]["bytes"], 11);
+  EXPECT_EQ(events[1]["d"]["status"], 200);
+  EXPECT_TRUE(events[1]["d"]["ms"].is_number_unsigned());
+
+  // A failure to send logs net_error; one while reading the body logs nothing after the start.
+  test::use_service(server_->base_url(), std::chrono::milliseconds(300));
+  fetch("/reset?logged=1");
+  fetch("/stall-body?logged=1");
+  test::use_service(server_->base_url());
+  auto reset = net_events("reset?logged");
+  ASSERT_EQ(reset.size(), 2u);
+  EXPECT_EQ(reset[1]["ev"], "net_error");
+  EXPECT_TRUE(reset[1]["d"].contains("error") && reset[1]["d"].contains("ms"));
+  auto body = net_events("stall-body?logged");
+  ASSERT_EQ(body.size(), 1u);
+  EXPECT_EQ(body[0]["ev"], "net_start");
+}
+
+TEST(NetFetchParts, FunctionNames) {
+  EXPECT_EQ(function_name("https://x.example/.netlify/functions/tours"), "tours");
+  EXPECT_EQ(function_name("https://x.example/.netlify/functions/tours?x=1"), "tours?x=1");
+  EXPECT_EQ(function_name("https://x.example/a/"), "");
+}
+
+TEST(NetFetchParts, HeaderListReading) {
+  EXPECT_EQ(parse_header_list(R"( [ ["a" , "1"], ["a","2"] ] )"),
+            (HeaderList{{"a", "1"}, {"a", "2"}}));
+  for (const char* bad :
+       {"", "{}", R"([["a"]])", R"([["a","1","2"]])", R"([["a",1]])", R"([["a","1"]] x)", "[1]"}) {
+    EXPECT_TRUE(parse_header_list(bad).empty()) << bad;
+  }
+}
+
+TEST(NetFetchParts, AllowedPrefixes) {
+  config::BuiltInConfig c;
+  c.service_base_url = "https://brenk.app";
+  c.dev_origin = "http://localhost:5199";
+  EXPECT_TRUE(bridge_url_allowed(c, "https://brenk.app/.netlify/functions/x"));
+  EXPECT_TRUE(bridge_url_allowed(c, "http://localhost:5199/.netlify/functions/x"));
+  for (const char* no : {"https://brenk.app", "https://Brenk.app/x", "http://brenk.app/x",
+                         "https://brenk.app.evil/x", "https://brenk.app:443/x",
+                         "http://localhost:5198/x", "https://localhost:5199/x", ""}) {
+    EXPECT_FALSE(bridge_url_allowed(c, no)) << no;
+  }
+  c.dev_origin.clear();
+  EXPECT_FALSE(bridge_url_allowed(c, "http://localhost:5199/x"));
+}
+
+TEST(NetFetchHttp2, SpeaksHttp2WhenTheServerOffersIt) {
+  test::TempDir dir;
+  test::write_file(dir.path() / "fn", "served over h2");
+  test::Http2Server h2(dir.path());
+  if (!h2.running()) GTEST_SKIP() << "nghttpd is not installed";
+  test::use_service(h2.base_url());
+  auto a = test::call("net_fetch", Json(nullptr), bridge_headers(h2.base_url() + "/fn"));
+  Reply r = unpack(a);
+  EXPECT_EQ(r.json["status"], 200);
+  EXPECT_EQ(r.body, "served over h2");
+  for (const auto& h : r.json["headers"])
+    EXPECT_EQ(h[0].get<std::string>(), [&] {
+      std::string l = h[0];
+      for (char& c : l) c = static_cast<char>(std::tolower(c));
+      return l;
+    }());
+
+  std::promise<ResponseHead> head;
+  HttpClient client(shared_http_client().settings());
+  ExchangeEvents events;
+  events.on_head = [&](const ResponseHead& h) { head.set_value(h); };
+  client.start(HttpRequest{"GET", h2.base_url() + "/fn", {}, {}}, std::move(events));
+  EXPECT_EQ(head.get_future().get().http_version, 2);
+}
+
+}  // namespace
+}  // namespace brenk::net
