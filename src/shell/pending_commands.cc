@@ -28,8 +28,6 @@ void missing(host::CommandRequest& req, const char* capability, std::initializer
 
 }  // namespace
 
-void save_file(host::CommandRequest& req) { missing(req, "file saving"); }
-void print_page(host::CommandRequest& req) { missing(req, "printing"); }
 void web_ready(host::CommandRequest& req) { missing(req, "web bundle updates", {{"gen", Kind::U64}}); }
 void web_apply(host::CommandRequest& req) { missing(req, "web bundle updates"); }
 void web_status(host::CommandRequest& req) { missing(req, "web bundle updates"); }

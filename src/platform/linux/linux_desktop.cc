@@ -1,0 +1,102 @@
+#include "platform/linux/linux_desktop.h"
+
+#include <gio/gio.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "host/runtime.h"
+#include "platform/linux/xdg_user_dirs.h"
+
+namespace brenk::platform {
+
+namespace {
+
+constexpr int kFileManagerTimeoutMs = 5000;
+
+std::string read_text(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Selects the file in the desktop's file manager; false when none answered.
+bool show_in_file_manager(const std::filesystem::path& file) {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) {
+    g_clear_error(&error);
+    return false;
+  }
+  gchar* uri = g_filename_to_uri(file.c_str(), nullptr, &error);
+  bool shown = false;
+  if (uri) {
+    const gchar* uris[] = {uri, nullptr};
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+        "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, kFileManagerTimeoutMs, nullptr, &error);
+    if (reply) {
+      shown = true;
+      g_variant_unref(reply);
+    }
+    g_free(uri);
+  }
+  g_clear_error(&error);
+  g_object_unref(bus);
+  return shown;
+}
+
+}  // namespace
+
+bool spawn_detached(const std::vector<std::string>& argv) {
+  std::vector<gchar*> args;
+  for (const auto& a : argv) args.push_back(const_cast<gchar*>(a.c_str()));
+  args.push_back(nullptr);
+  GError* error = nullptr;
+  // Without G_SPAWN_DO_NOT_REAP_CHILD GLib double-forks, so no zombie is left to reap.
+  gboolean ok =
+      g_spawn_async(nullptr, args.data(), nullptr,
+                    static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDIN_FROM_DEV_NULL |
+                                             G_SPAWN_STDOUT_TO_DEV_NULL),
+                    nullptr, nullptr, nullptr, &error);
+  g_clear_error(&error);
+  return ok;
+}
+
+std::optional<std::filesystem::path> LinuxDesktop::home() const {
+  const char* value = std::getenv("HOME");
+  if (!value || value[0] != '/' || !g_utf8_validate(value, -1, nullptr)) return std::nullopt;
+  return std::filesystem::path(value);
+}
+
+std::optional<std::filesystem::path> LinuxDesktop::downloads() const {
+  auto home_dir = home();
+  if (!home_dir) return std::nullopt;
+  auto configured =
+      xdg_user_dir(read_text(xdg_user_dirs_file(*home_dir)), "XDG_DOWNLOAD_DIR", *home_dir);
+  // A special folder set to the home folder itself means it is turned off.
+  if (configured && configured->lexically_normal() != home_dir->lexically_normal())
+    return configured;
+  return *home_dir / "Downloads";
+}
+
+std::filesystem::path LinuxDesktop::temp() const {
+  const char* tmpdir = std::getenv("TMPDIR");
+  if (tmpdir && tmpdir[0] != '\0') return tmpdir;
+  std::error_code ec;
+  auto system = std::filesystem::temp_directory_path(ec);
+  if (!ec && !system.empty()) return system;
+  return "/tmp";
+}
+
+void LinuxDesktop::open(const std::string& target) { spawn_detached({"xdg-open", target}); }
+
+void LinuxDesktop::reveal(const std::filesystem::path& file) {
+  host::Runtime::get().spawn_blocking([file] {
+    if (!show_in_file_manager(file)) spawn_detached({"xdg-open", file.parent_path().string()});
+  });
+}
+
+}  // namespace brenk::platform

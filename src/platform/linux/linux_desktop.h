@@ -1,0 +1,27 @@
+// The desktop on Linux: XDG folders, xdg-open, and the file manager over D-Bus.
+#pragma once
+
+#include "platform/platform.h"
+
+namespace brenk::platform {
+
+class LinuxDesktop : public Desktop {
+ public:
+  // HOME when set, valid UTF-8 and absolute.
+  std::optional<std::filesystem::path> home() const override;
+  // XDG_DOWNLOAD_DIR from the user-dirs settings, else <home>/Downloads.
+  std::optional<std::filesystem::path> downloads() const override;
+  std::filesystem::path temp() const override;
+  // Runs xdg-open on the target.
+  void open(const std::string& target) override;
+  // Asks org.freedesktop.FileManager1 to select the file; when no file manager answers, opens
+  // the containing folder instead. Runs off the calling thread.
+  void reveal(const std::filesystem::path& file) override;
+};
+
+// Starts a program found on PATH with these arguments (no shell), without waiting for it. The
+// child is reaped by an intermediate process, so nothing is left behind. False when it could
+// not be started.
+bool spawn_detached(const std::vector<std::string>& argv);
+
+}  // namespace brenk::platform

@@ -1,0 +1,20 @@
+// The user's special folders as the XDG user-dirs settings name them.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brenk::platform {
+
+// The value of `key` (e.g. "XDG_DOWNLOAD_DIR") in the text of a user-dirs.dirs file: a quoted
+// "$HOME/..." or absolute path, the last valid line winning. None when absent or malformed.
+std::optional<std::filesystem::path> xdg_user_dir(std::string_view settings, std::string_view key,
+                                                  const std::filesystem::path& home);
+
+// Where the settings file lives: $XDG_CONFIG_HOME/user-dirs.dirs when that is an absolute
+// path, else <home>/.config/user-dirs.dirs.
+std::filesystem::path xdg_user_dirs_file(const std::filesystem::path& home);
+
+}  // namespace brenk::platform

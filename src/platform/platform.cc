@@ -1,0 +1,34 @@
+#include "platform/platform.h"
+
+#include <mutex>
+#include <utility>
+
+#include "platform/linux/linux_desktop.h"
+
+namespace brenk::platform {
+
+namespace {
+
+std::mutex g_install_mutex;
+
+Platform make_default() {
+  Platform p;
+  p.desktop = std::make_shared<LinuxDesktop>();
+  return p;
+}
+
+Platform& slot() {
+  static Platform platform = make_default();
+  return platform;
+}
+
+}  // namespace
+
+Platform& current() { return slot(); }
+
+void install(Platform platform) {
+  std::lock_guard<std::mutex> lock(g_install_mutex);
+  slot() = std::move(platform);
+}
+
+}  // namespace brenk::platform

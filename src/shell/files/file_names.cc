@@ -1,0 +1,77 @@
+#include "shell/files/file_names.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+namespace brenk::shell {
+
+namespace {
+
+// The code point at the start of valid UTF-8, and its length in bytes.
+std::pair<char32_t, std::size_t> next_code_point(std::string_view s) {
+  auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char c = b(0);
+  std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+  if (c >= 0x80 && c < 0xC0) len = 1;  // a stray continuation byte stands alone
+  len = std::min(len, s.size());
+  char32_t cp = len == 1 ? c : c & (0xFF >> (len + 1));
+  for (std::size_t i = 1; i < len; ++i) cp = (cp << 6) | (b(i) & 0x3F);
+  return {cp, len};
+}
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+bool is_replaced(char32_t c) {
+  return c == '/' || c == ':' || c == '\\' || c <= 0x1F || (c >= 0x7F && c <= 0x9F);
+}
+
+}  // namespace
+
+std::string sanitize_file_name(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  while (!name.empty()) {
+    auto [cp, len] = next_code_point(name);
+    if (is_replaced(cp)) {
+      out.push_back('-');
+    } else {
+      out.append(name.substr(0, len));
+    }
+    name.remove_prefix(len);
+  }
+  return out;
+}
+
+bool blank_name(std::string_view name) {
+  while (!name.empty()) {
+    auto [cp, len] = next_code_point(name);
+    if (!is_white_space(cp)) return false;
+    name.remove_prefix(len);
+  }
+  return true;
+}
+
+NameParts split_name(std::string_view name) {
+  if (name == "." || name == "..") return {};
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {std::string(name), std::nullopt};
+  return {std::string(name.substr(0, dot)), std::string(name.substr(dot + 1))};
+}
+
+bool opens_directly(std::string_view extension) {
+  static constexpr std::array<std::string_view, 19> kOpenDirectly{
+      "pdf", "csv",  "xlsx", "xls",  "docx", "doc", "pptx", "txt",  "rtf", "png",
+      "jpg", "jpeg", "gif",  "webp", "heic", "ics", "vcf",  "json", "zip"};
+  std::string lower(extension);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  return std::find(kOpenDirectly.begin(), kOpenDirectly.end(), lower) != kOpenDirectly.end();
+}
+
+}  // namespace brenk::shell
