@@ -1,7 +1,242 @@
+// The HTTP plugin: the page's fallback transport and its path for streamed responses, on the
+// shared client. A resource-id protocol:
+//   fetch {method, url, headers: [[name, value], ...], data: [byte, ...] | null} -> rid
+//   fetch_send {rid} -> {status, statusText, url, headers, rid}, once the response head is in
+//   fetch_read_body {rid} -> raw bytes: the next piece of the body followed by one marker byte,
+//     1 when the body has ended, 0 when more follows
+//   fetch_cancel {rid}, fetch_cancel_body {rid} -> null; abort the exchange and drop the rid
+// Every command checks the request's address against the call's URL scopes first.
+#include <deque>
+#include <map>
+#include <mutex>
+
+#include "config/access_rules.h"
+#include "config/built_in_config.h"
+#include "shell/command_args.h"
+#include "shell/net/http_client.h"
+#include "shell/net/net_fetch.h"
 #include "shell/plugins.h"
 
 namespace brenk::shell {
 
-host::Plugin http_plugin() { return {"http", {}}; }
+namespace {
+
+using host::Json;
+using host::PluginCall;
+
+// Above this much unread body the client stops reading until the page catches up.
+constexpr std::size_t kReadAhead = 1 << 20;
+
+struct FetchResource {
+  std::mutex mutex;
+  net::HttpRequest request;  // until sent
+  std::string url;
+  net::HttpClient::Id exchange = 0;
+  bool sent = false;
+  std::optional<host::Responder> send_waiter;
+  std::optional<host::Responder> read_waiter;
+  host::Bytes unread;
+  bool held = false;
+  bool done = false;
+  std::optional<std::string> error;
+};
+
+class Resources {
+ public:
+  std::uint64_t add(std::shared_ptr<FetchResource> r) {
+    std::lock_guard lock(mutex_);
+    std::uint64_t id = next_++;
+    table_[id] = std::move(r);
+    return id;
+  }
+  std::shared_ptr<FetchResource> find(std::uint64_t id) {
+    std::lock_guard lock(mutex_);
+    auto it = table_.find(id);
+    return it == table_.end() ? nullptr : it->second;
+  }
+  void remove(std::uint64_t id) {
+    std::lock_guard lock(mutex_);
+    table_.erase(id);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::uint64_t next_ = 1;
+  std::map<std::uint64_t, std::shared_ptr<FetchResource>> table_;
+};
+
+Resources& resources() {
+  static Resources* r = new Resources();
+  return *r;
+}
+
+const config::AccessRules& rules_of(PluginCall& call) {
+  const auto* rules = call.app.config().access;
+  return rules ? *rules : config::access_rules();
+}
+
+// Answers the scope refusal and returns false when the address is not admitted.
+bool admitted(PluginCall& call, const std::string& url) {
+  if (config::http_url_allowed(rules_of(call), call.scopes, url)) return true;
+  call.request.responder.respond(
+      host::error_answer("url not allowed on the configured scope: " + url));
+  return false;
+}
+
+// The resource named by the call's "rid", after the scope check; null when already answered.
+std::shared_ptr<FetchResource> resource_of(PluginCall& call, std::uint64_t& rid) {
+  auto id = u64_arg(call.request, "rid");
+  if (!id) {
+    call.request.responder.respond(host::error_answer(id.error));
+    return nullptr;
+  }
+  rid = *id;
+  auto r = resources().find(rid);
+  if (!r) {
+    call.request.responder.respond(
+        host::error_answer("resource id " + std::to_string(rid) + " is invalid"));
+    return nullptr;
+  }
+  return admitted(call, r->url) ? r : nullptr;
+}
+
+// The next piece of the body with its end marker. Called under the resource's lock.
+host::Bytes take_piece(FetchResource& r) {
+  host::Bytes piece = std::move(r.unread);
+  r.unread.clear();
+  piece.push_back(r.done ? 1 : 0);
+  if (r.held) {
+    r.held = false;
+    net::shared_http_client().resume(r.exchange);
+  }
+  return piece;
+}
+
+void fetch(PluginCall& call) {
+  const auto* body = std::get_if<Json>(&call.request.body);
+  auto fail = [&](const std::string& text) {
+    call.request.responder.respond(host::error_answer(text));
+  };
+  auto url = text_arg(call.request, "url");
+  if (!url) return fail(url.error);
+  auto method = optional_text_arg(call.request, "method");
+  if (!method) return fail(method.error);
+  if (!admitted(call, *url)) return;
+
+  auto r = std::make_shared<FetchResource>();
+  r->url = *url;
+  r->request.url = *url;
+  r->request.method = method->value_or("GET");
+  if (body && body->contains("headers") && !(*body)["headers"].is_null()) {
+    r->request.headers = net::parse_header_list((*body)["headers"].dump());
+  }
+  if (body && body->contains("data")) {
+    auto data = net::request_body(Json((*body)["data"]));
+    if (!data) return fail("request body unreadable");
+    r->request.body = std::move(*data);
+  }
+  call.request.responder.respond(Json(resources().add(std::move(r))));
+}
+
+void fetch_send(PluginCall& call) {
+  std::uint64_t rid = 0;
+  auto r = resource_of(call, rid);
+  if (!r) return;
+  net::HttpRequest request;
+  {
+    std::lock_guard lock(r->mutex);
+    if (r->sent) {
+      call.request.responder.respond(host::error_answer("request already sent"));
+      return;
+    }
+    r->sent = true;
+    r->send_waiter = call.request.responder;
+    request = std::move(r->request);
+  }
+  net::ExchangeEvents events;
+  events.on_head = [r, rid](const net::ResponseHead& head) {
+    Json headers = Json::array();
+    for (const auto& [n, v] : net::visible_headers(head.headers)) headers.push_back({n, v});
+    std::lock_guard lock(r->mutex);
+    if (!r->send_waiter) return;
+    r->send_waiter->respond(Json{{"status", head.status},
+                                 {"statusText", head.reason},
+                                 {"url", head.url},
+                                 {"headers", std::move(headers)},
+                                 {"rid", rid}});
+    r->send_waiter.reset();
+  };
+  events.on_data = [r](std::span<const std::uint8_t> piece) {
+    std::lock_guard lock(r->mutex);
+    r->unread.insert(r->unread.end(), piece.begin(), piece.end());
+    if (r->read_waiter) {
+      r->read_waiter->respond(take_piece(*r));
+      r->read_waiter.reset();
+    }
+    r->held = r->unread.size() >= kReadAhead;
+    return !r->held;
+  };
+  events.on_done = [r, rid](std::optional<std::string> error) {
+    std::lock_guard lock(r->mutex);
+    r->done = true;
+    r->error = error;
+    if (r->send_waiter) {
+      r->send_waiter->respond(host::error_answer(error.value_or("no response")));
+      r->send_waiter.reset();
+    }
+    if (r->read_waiter) {
+      r->read_waiter->respond(error ? host::error_answer(*error) : take_piece(*r));
+      r->read_waiter.reset();
+      resources().remove(rid);
+    }
+  };
+  auto id = net::shared_http_client().start(std::move(request), std::move(events));
+  std::lock_guard lock(r->mutex);
+  r->exchange = id;
+}
+
+void fetch_read_body(PluginCall& call) {
+  std::uint64_t rid = 0;
+  auto r = resource_of(call, rid);
+  if (!r) return;
+  std::lock_guard lock(r->mutex);
+  if (!r->sent || r->read_waiter) {
+    call.request.responder.respond(
+        host::error_answer(r->sent ? "body already being read" : "request not sent"));
+  } else if (!r->unread.empty() || (r->done && !r->error)) {
+    call.request.responder.respond(take_piece(*r));
+  } else if (r->done) {
+    call.request.responder.respond(host::error_answer(*r->error));
+  } else {
+    r->read_waiter = call.request.responder;
+  }
+  if (r->done && r->unread.empty() && !r->read_waiter) resources().remove(rid);
+}
+
+void cancel(PluginCall& call) {
+  std::uint64_t rid = 0;
+  auto r = resource_of(call, rid);
+  if (!r) return;
+  resources().remove(rid);
+  net::HttpClient::Id exchange;
+  {
+    std::lock_guard lock(r->mutex);
+    exchange = r->exchange;
+  }
+  if (exchange) net::shared_http_client().cancel(exchange);
+  call.request.responder.respond(Json(nullptr));
+}
+
+}  // namespace
+
+host::Plugin http_plugin() {
+  host::Plugin p{"http", {}};
+  p.commands["fetch"] = fetch;
+  p.commands["fetch_send"] = fetch_send;
+  p.commands["fetch_read_body"] = fetch_read_body;
+  p.commands["fetch_cancel"] = cancel;
+  p.commands["fetch_cancel_body"] = cancel;
+  return p;
+}
 
 }  // namespace brenk::shell

@@ -96,11 +96,17 @@ std::string function_name(std::string_view url) {
   return std::string(slash == std::string_view::npos ? url : url.substr(slash + 1));
 }
 
+HeaderList visible_headers(const HeaderList& headers) {
+  HeaderList out;
+  for (const auto& [name, value] : headers) {
+    if (valid_header_name(name) && shell::is_header_text(value)) out.emplace_back(name, value);
+  }
+  return out;
+}
+
 std::string reply_head(const ResponseHead& head) {
   host::Json pairs = host::Json::array();
-  for (const auto& [name, value] : head.headers) {
-    if (valid_header_name(name) && shell::is_header_text(value)) pairs.push_back({name, value});
-  }
+  for (const auto& [name, value] : visible_headers(head.headers)) pairs.push_back({name, value});
   // Keys in byte order: "headers", then "status".
   host::Json object = {{"headers", std::move(pairs)}, {"status", head.status}};
   return object.dump(-1, ' ', false, host::Json::error_handler_t::replace);

@@ -27,7 +27,10 @@ std::optional<std::uint64_t> declared_length(std::string_view text);
 // The part of the address after its last "/".
 std::string function_name(std::string_view url);
 
-// {"headers":[[name,value],...],"status":N}, leaving out values that are not visible ASCII.
+// The pairs whose name is a token and whose value is visible ASCII or tabs; the rest left out.
+HeaderList visible_headers(const HeaderList& headers);
+
+// {"headers":[[name,value],...],"status":N} with the visible headers.
 std::string reply_head(const ResponseHead& head);
 
 // The reply's first 4 + N bytes: the big-endian head length, then the head.
