@@ -1,0 +1,31 @@
+// The "webview" group; for now only the zoom level, which the zoom shortcuts and the page's
+// text-size setting use.
+#include "host/core/core_plugins.h"
+#include "shell/command_args.h"
+
+namespace brenk::host {
+
+Plugin webview_plugin(HostCore&) {
+  Plugin p{"webview", {}};
+  p.commands["set_webview_zoom"] = [](PluginCall& call) {
+    auto& req = call.request;
+    const Json* value = nullptr;
+    if (!req.raw() && std::get<Json>(req.body).is_object()) {
+      auto& body = std::get<Json>(req.body);
+      if (auto it = body.find("value"); it != body.end()) value = &*it;
+    }
+    if (!value || !value->is_number()) {
+      req.responder.respond(
+          error_answer(shell::invalid_args(req.name, "value", "expected a number")));
+      return;
+    }
+    if (!req.webview || !req.webview->set_zoom(value->get<double>())) {
+      req.responder.respond(error_answer("the web view's zoom could not be set"));
+      return;
+    }
+    req.responder.respond(Json(nullptr));
+  };
+  return p;
+}
+
+}  // namespace brenk::host

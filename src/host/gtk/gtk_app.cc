@@ -1,0 +1,305 @@
+#include "host/gtk/gtk_app.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "config/built_in_config.h"
+#include "host/bridge_script.h"
+
+namespace brenk::host::gtk {
+
+namespace {
+
+// The developer switch for the start page (a path on the own origin); read only when set.
+std::string start_path_from_env() {
+  const char* v = std::getenv("BRENK_START_PATH");
+  return v ? std::string(v) : std::string();
+}
+
+// A stderr line when the main window's page has finished loading, for start-up measurements.
+bool load_mark_on() {
+  const char* v = std::getenv("BRENK_LOAD_MARK");
+  return v && std::string_view(v) == "1";
+}
+
+gboolean run_function(gpointer data) {
+  auto* fn = static_cast<std::function<void()>*>(data);
+  (*fn)();
+  return G_SOURCE_REMOVE;
+}
+
+void delete_function(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+}  // namespace
+
+std::optional<std::string> GtkWebView::url() const {
+  std::lock_guard lock(mutex_);
+  return url_;
+}
+
+void GtkWebView::remember_url(const char* uri) {
+  std::lock_guard lock(mutex_);
+  url_ = uri ? std::optional<std::string>(uri) : std::nullopt;
+}
+
+void GtkWebView::detach() {
+  view_ = nullptr;
+  window_ = nullptr;
+}
+
+void GtkWebView::reload() {
+  if (view_) webkit_web_view_reload(view_);
+}
+
+void GtkWebView::evaluate_script(const std::string& script) {
+  if (view_) {
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+}
+
+void GtkWebView::print() {
+  if (!view_) return;
+  // The dialog runs its own loop: start it from the event loop, not inside the caller.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<GtkWebView*>(data);
+        if (self->view_) {
+          WebKitPrintOperation* op = webkit_print_operation_new(self->view_);
+          webkit_print_operation_run_dialog(op, self->window_);
+          g_object_unref(op);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+bool GtkWebView::set_zoom(double level) {
+  if (!view_ || !(level > 0)) return false;
+  webkit_web_view_set_zoom_level(view_, level);
+  return true;
+}
+
+GtkApp::GtkApp(HostBuilder builder, const config::BuiltInConfig& config,
+               std::shared_ptr<const AssetProvider> assets, GtkOptions options)
+    : core_(std::move(builder), config, std::move(assets)), options_(std::move(options)) {
+  core_.attach(*this);
+  if (options_.start_path.empty()) options_.start_path = start_path_from_env();
+  if (options_.data_dir.empty()) {
+    options_.data_dir =
+        std::filesystem::path(g_get_user_data_dir()) / config.identifier / "webview";
+  }
+}
+
+GtkApp::~GtkApp() {
+  if (content_) g_object_unref(content_);
+  if (context_) g_object_unref(context_);
+}
+
+std::shared_ptr<WebView> GtkApp::webview(const std::string& label) {
+  if (main_ && main_->view() && label == main_->label()) return main_;
+  return nullptr;
+}
+
+void GtkApp::run_on_main(std::function<void()> fn) {
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_function,
+                             new std::function<void()>(std::move(fn)), delete_function);
+}
+
+bool GtkApp::window_focused(const std::string& label) {
+  if (label != "main" || !window_) return false;
+  return gtk_widget_get_visible(window_) && gtk_window_is_active(GTK_WINDOW(window_));
+}
+
+void GtkApp::exit(int code) {
+  run_on_main([this, code] {
+    if (quitting_) return;
+    quitting_ = true;
+    exit_code_ = code;
+    gtk_main_quit();
+  });
+}
+
+void GtkApp::restart() {
+  // Same program, same arguments.
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  for (std::size_t start = 0; start < all.size();) {
+    auto end = all.find('\0', start);
+    if (end == std::string::npos) end = all.size();
+    args.push_back(all.substr(start, end - start));
+    start = end + 1;
+  }
+  if (args.empty()) args.push_back("brenk-desktop");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  ::execv("/proc/self/exe", argv.data());
+  std::_Exit(1);  // exec failed; the process cannot go on half-restarted
+}
+
+Origin GtkApp::origin_of(WebKitWebView* view, const char* origin_header) const {
+  if (!main_ || view != main_->view()) return Origin::Remote;
+  const char* uri = webkit_web_view_get_uri(view);
+  std::string own = std::string(kOwnOrigin) + "/";
+  if (!uri || !std::string_view(uri).starts_with(own)) return Origin::Remote;
+  if (origin_header && std::string_view(origin_header) != kOwnOrigin) return Origin::Remote;
+  return Origin::Local;
+}
+
+void GtkApp::create_window() {
+  const config::WindowSettings& w = core_.config().main_window();
+  std::string data = options_.data_dir.string();
+  std::string cache =
+      (std::filesystem::path(g_get_user_cache_dir()) / core_.config().identifier / "webview")
+          .string();
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  context_ = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  register_schemes(*this, context_);
+
+  content_ = webkit_user_content_manager_new();
+  auto add_script = [this](const std::string& source) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, script);
+    webkit_user_script_unref(script);
+  };
+  add_script(bridge_script(core_.invoke_key()));
+  if (w.zoom_hotkeys_enabled) add_script(zoom_shortcuts_script());
+  register_message_fallback(*this, content_);
+
+  GtkWidget* view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                                   "user-content-manager", content_, nullptr));
+  WebKitWebView* view = WEBKIT_WEB_VIEW(view_widget);
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_javascript(settings, w.javascript);
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(window_);
+  gtk_window_set_title(window, w.title.c_str());
+  gtk_window_set_default_size(window, static_cast<int>(w.width), static_cast<int>(w.height));
+  GdkGeometry hints{};
+  hints.min_width = static_cast<int>(w.min_width);
+  hints.min_height = static_cast<int>(w.min_height);
+  gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(window, w.resizable);
+  gtk_window_set_decorated(window, w.decorations);
+  gtk_window_set_keep_above(window, w.always_on_top);
+  if (const std::uint8_t* icon = core_.config().default_window_icon) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4,
+                                                 nullptr, nullptr);
+    gtk_window_set_icon(window, pixbuf);
+    g_object_unref(pixbuf);
+  }
+
+  main_ = std::make_shared<GtkWebView>(view, window);
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(window_), box);
+  install_menu(box);
+  gtk_box_pack_start(GTK_BOX(box), view_widget, TRUE, TRUE, 0);
+
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view, "notify::uri", G_CALLBACK(on_uri_changed), this);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+
+  std::string start = options_.start_path;
+  std::string uri = std::string(kOwnOrigin) + "/";
+  if (!start.empty()) {
+    uri += start.front() == '/' ? start.substr(1) : start;
+  } else {
+    uri += w.url;
+  }
+  webkit_web_view_load_uri(view, uri.c_str());
+  if (w.visible) gtk_widget_show_all(window_);
+  if (w.focus) gtk_window_present(window);
+  gtk_widget_grab_focus(view_widget);
+}
+
+void GtkApp::install_menu(GtkWidget* box) {
+  if (menu_.empty()) return;
+  if (GtkWidget* bar = build_menu_bar(*this, menu_, GTK_WINDOW(window_), main_->view())) {
+    gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
+  }
+}
+
+void GtkApp::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<GtkApp*>(data);
+  if (event == WEBKIT_LOAD_STARTED) {
+    // The old page's listeners went with it.
+    self->core_.events().forget_webview(self->main_->label());
+  } else if (event == WEBKIT_LOAD_FINISHED && load_mark_on()) {
+    std::fprintf(stderr, "brenk: load finished %s\n", webkit_web_view_get_uri(view));
+    std::fflush(stderr);
+  }
+}
+
+void GtkApp::on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+  static_cast<GtkApp*>(data)->main_->remember_url(webkit_web_view_get_uri(view));
+}
+
+void GtkApp::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                       gpointer data) {
+  auto* self = static_cast<GtkApp*>(data);
+  self->core_.events().forget_webview(self->main_->label());
+  if (self->core_.handlers().on_web_content_crash)
+    self->core_.handlers().on_web_content_crash(*self->main_);
+}
+
+void GtkApp::on_destroy(GtkWidget*, gpointer data) {
+  auto* self = static_cast<GtkApp*>(data);
+  self->main_->detach();
+  self->window_ = nullptr;
+  self->exit(0);
+}
+
+int GtkApp::run() {
+  if (core_.handlers().build_menu) menu_ = core_.handlers().build_menu(*this);
+  // Windows and the set-up step come once the loop runs.
+  run_on_main([this] {
+    create_window();
+    if (core_.handlers().setup) core_.handlers().setup(*this);
+  });
+  gtk_main();
+  return exit_code_;
+}
+
+namespace {
+
+class GtkBackend final : public Backend {
+ public:
+  explicit GtkBackend(GtkOptions options) : options_(std::move(options)) {}
+  int run(HostBuilder builder, const config::BuiltInConfig& config,
+          std::shared_ptr<const AssetProvider> assets) override {
+    if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
+    auto app = std::make_unique<GtkApp>(std::move(builder), config, std::move(assets), options_);
+    int code = app->run();
+    // Detached tasks may still hold the handle; the process ends right after.
+    app.release();
+    return code;
+  }
+
+ private:
+  GtkOptions options_;
+};
+
+}  // namespace
+
+}  // namespace brenk::host::gtk
+
+namespace brenk::host {
+std::unique_ptr<Backend> make_gtk_backend(GtkOptions options) {
+  return std::make_unique<gtk::GtkBackend>(std::move(options));
+}
+}  // namespace brenk::host

@@ -1,0 +1,93 @@
+// The GTK backend's application: one window "main" with its web view, the custom schemes that
+// serve the page and carry its calls, and the menu bar.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "host/gtk/gtk_backend.h"
+#include "host/host_core.h"
+
+namespace brenk::host::gtk {
+
+class GtkApp;
+
+class GtkWebView final : public WebView {
+ public:
+  GtkWebView(WebKitWebView* view, GtkWindow* window) : view_(view), window_(window) {}
+  std::string label() const override { return "main"; }
+  std::string window_label() const override { return "main"; }
+  std::optional<std::string> url() const override;
+  void reload() override;
+  void evaluate_script(const std::string& script) override;
+  void print() override;
+  bool set_zoom(double level) override;
+
+  void remember_url(const char* uri);
+  WebKitWebView* view() const { return view_; }
+  GtkWindow* window() const { return window_; }
+  // The window was closed: the widgets are gone, later calls do nothing.
+  void detach();
+
+ private:
+  WebKitWebView* view_;
+  GtkWindow* window_;
+  mutable std::mutex mutex_;
+  std::optional<std::string> url_;
+};
+
+class GtkApp final : public App {
+ public:
+  GtkApp(HostBuilder builder, const config::BuiltInConfig& config,
+         std::shared_ptr<const AssetProvider> assets, GtkOptions options);
+  ~GtkApp() override;
+
+  void emit(const std::string& event, const Json& payload) override { core_.emit(event, payload); }
+  std::shared_ptr<WebView> webview(const std::string& label) override;
+  void run_on_main(std::function<void()> fn) override;
+  bool window_focused(const std::string& label) override;
+  void exit(int code) override;
+  void restart() override;
+  const config::BuiltInConfig& config() const override { return core_.config(); }
+
+  // Creates the window and runs the loop; returns the exit code.
+  int run();
+
+  HostCore& core() { return core_; }
+  const GtkOptions& options() const { return options_; }
+  // Whether a call from this web view comes from the application's own page.
+  Origin origin_of(WebKitWebView* view, const char* origin_header) const;
+  std::shared_ptr<GtkWebView> main_view() const { return main_; }
+
+ private:
+  void create_window();
+  void install_menu(GtkWidget* box);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer self);
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason,
+                                        gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+
+  HostCore core_;
+  GtkOptions options_;
+  WebKitWebContext* context_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  GtkWidget* window_ = nullptr;
+  std::shared_ptr<GtkWebView> main_;
+  Menu menu_;
+  int exit_code_ = 0;
+  bool quitting_ = false;
+};
+
+// Schemes and the script-message fallback (gtk_ipc.cc).
+void register_schemes(GtkApp& app, WebKitWebContext* context);
+void register_message_fallback(GtkApp& app, WebKitUserContentManager* content);
+// The menu bar from the application's menu (gtk_menu.cc); null when there is none.
+GtkWidget* build_menu_bar(GtkApp& app, const Menu& menu, GtkWindow* window, WebKitWebView* view);
+
+}  // namespace brenk::host::gtk

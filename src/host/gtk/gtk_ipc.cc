@@ -1,0 +1,251 @@
+// The page's files over the own scheme, and its calls over the "ipc" scheme or, when that fails,
+// the script-message handler "ipc". Answers may come from any thread; the WebKit objects are
+// finished on the main thread.
+#include <gio/gio.h>
+#include <libsoup/soup.h>
+
+#include <string>
+#include <variant>
+
+#include "host/bridge_script.h"
+#include "host/gtk/gtk_app.h"
+#include "shell/text_helpers.h"
+
+namespace brenk::host::gtk {
+
+namespace {
+
+GBytes* bytes_of(Bytes&& data) {
+  auto* owned = new Bytes(std::move(data));
+  return g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<Bytes*>(p); }, owned);
+}
+
+GBytes* bytes_of(std::string text) { return bytes_of(Bytes(text.begin(), text.end())); }
+
+void finish(WebKitURISchemeRequest* request, int status, const char* content_type, GBytes* body,
+            SoupMessageHeaders* headers = nullptr) {
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+  webkit_uri_scheme_response_set_status(response, status, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, content_type);
+  if (headers) webkit_uri_scheme_response_set_http_headers(response, headers);  // takes them
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(body);
+}
+
+void serve_asset_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* app = static_cast<GtkApp*>(data);
+  AssetResult result = app->core().serve(webkit_uri_scheme_request_get_uri(request));
+  if (auto* file = std::get_if<AssetFile>(&result)) {
+    finish(request, 200, file->content_type.c_str(), bytes_of(std::move(file->bytes)));
+  } else {
+    finish(request, 404, "text/plain", bytes_of(std::get<AssetMissing>(result).message));
+  }
+}
+
+// The request body, read whole.
+Bytes read_body(WebKitURISchemeRequest* request) {
+  Bytes body;
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (!stream) return body;
+  constexpr gsize kChunk = 256 * 1024;
+  for (;;) {
+    std::size_t at = body.size();
+    body.resize(at + kChunk);
+    gssize n = g_input_stream_read(stream, body.data() + at, kChunk, nullptr, nullptr);
+    body.resize(at + (n > 0 ? static_cast<std::size_t>(n) : 0));
+    if (n <= 0) break;
+  }
+  g_object_unref(stream);
+  return body;
+}
+
+SoupMessageHeaders* cors_headers() {
+  SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(h, "Access-Control-Allow-Origin", std::string(kOwnOrigin).c_str());
+  return h;
+}
+
+void finish_answer(WebKitURISchemeRequest* request, Answer&& answer) {
+  SoupMessageHeaders* headers = cors_headers();
+  if (auto* bytes = std::get_if<Bytes>(&answer)) {
+    finish(request, 200, "application/octet-stream", bytes_of(std::move(*bytes)), headers);
+  } else if (auto* json = std::get_if<Json>(&answer)) {
+    finish(request, 200, "application/json",
+           bytes_of(json->dump(-1, ' ', false, Json::error_handler_t::replace)), headers);
+  } else {
+    const Json& value = std::get<ErrorAnswer>(answer).value;
+    finish(request, 400, "application/json",
+           bytes_of(value.dump(-1, ' ', false, Json::error_handler_t::replace)), headers);
+  }
+}
+
+void finish_error(WebKitURISchemeRequest* request, const char* text) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, text);
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+void serve_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* app = static_cast<GtkApp*>(data);
+  if (app->options().ipc_scheme_fails) {
+    finish_error(request, "ipc scheme switched off");
+    return;
+  }
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  SoupMessageHeaders* in = webkit_uri_scheme_request_get_http_headers(request);
+  if (method && std::string_view(method) == "OPTIONS") {
+    SoupMessageHeaders* h = cors_headers();
+    soup_message_headers_append(h, "Access-Control-Allow-Methods", "POST");
+    const char* asked =
+        in ? soup_message_headers_get_one(in, "Access-Control-Request-Headers") : nullptr;
+    soup_message_headers_append(h, "Access-Control-Allow-Headers", asked ? asked : "*");
+    finish(request, 204, "text/plain", g_bytes_new(nullptr, 0), h);
+    return;
+  }
+
+  std::string_view path = webkit_uri_scheme_request_get_path(request);
+  if (path.starts_with('/')) path.remove_prefix(1);
+  CommandRequest req;
+  req.name = shell::percent_decode(path);
+  std::string key;
+  std::string content_type;
+  if (in) {
+    SoupMessageHeadersIter iter;
+    soup_message_headers_iter_init(&iter, in);
+    const char *name, *value;
+    while (soup_message_headers_iter_next(&iter, &name, &value)) {
+      std::string_view n(name);
+      if (g_ascii_strcasecmp(name, std::string(kInvokeKeyHeader).c_str()) == 0) {
+        key = value;
+        continue;
+      }
+      if (g_ascii_strcasecmp(name, "Content-Type") == 0) content_type = value;
+      req.headers.add(std::string(n), value);
+    }
+  }
+  Bytes body = read_body(request);
+  if (content_type.starts_with("application/octet-stream")) {
+    req.body = std::move(body);
+  } else if (body.empty()) {
+    req.body = Json::object();
+  } else {
+    Json parsed = Json::parse(body.begin(), body.end(), nullptr, false);
+    if (parsed.is_discarded()) {
+      finish_answer(request, error_answer("the call's arguments are not JSON"));
+      return;
+    }
+    req.body = std::move(parsed);
+  }
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  req.origin = app->origin_of(view, in ? soup_message_headers_get_one(in, "Origin") : nullptr);
+  req.webview = app->main_view();
+  g_object_ref(request);
+  req.responder = Responder([app, request](Answer answer) {
+    app->run_on_main([request, answer = std::move(answer)]() mutable {
+      finish_answer(request, std::move(answer));
+      g_object_unref(request);
+    });
+  });
+  app->core().handle_call(key, std::move(req));
+}
+
+std::string reply_text(Answer&& answer) {
+  Json reply;
+  if (auto* bytes = std::get_if<Bytes>(&answer)) {
+    reply = {{"kind", "bytes"}, {"value", std::move(*bytes)}};
+  } else if (auto* json = std::get_if<Json>(&answer)) {
+    reply = {{"kind", "json"}, {"value", std::move(*json)}};
+  } else {
+    reply = {{"kind", "error"}, {"value", std::get<ErrorAnswer>(answer).value}};
+  }
+  return reply.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void return_reply(WebKitScriptMessageReply* reply, JSCValue* message, Answer&& answer) {
+  std::string out = reply_text(std::move(answer));
+  JSCValue* v = jsc_value_new_string(jsc_value_get_context(message), out.c_str());
+  webkit_script_message_reply_return_value(reply, v);
+  g_object_unref(v);
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                    gpointer data) {
+  auto* app = static_cast<GtkApp*>(data);
+  char* text = jsc_value_to_string(value);
+  Json msg = Json::parse(text ? text : "", nullptr, false);
+  g_free(text);
+  auto reply_now = [&](Answer answer) { return_reply(reply, value, std::move(answer)); };
+  if (!msg.is_object() || !msg.contains("name") || !msg["name"].is_string()) {
+    reply_now(error_answer("malformed call"));
+    return TRUE;
+  }
+  CommandRequest req;
+  req.name = msg["name"].get<std::string>();
+  std::string key = msg.value("key", "");
+  if (auto h = msg.find("headers"); h != msg.end() && h->is_object()) {
+    for (auto& [n, v] : h->items()) {
+      if (v.is_string()) req.headers.add(n, v.get<std::string>());
+    }
+  }
+  if (auto raw = msg.find("raw"); raw != msg.end()) {
+    Bytes bytes;
+    bytes.reserve(raw->size());
+    bool ok = raw->is_array();
+    for (const auto& b : *raw) {
+      ok = ok && b.is_number_unsigned() && b.get<std::uint64_t>() < 256;
+      if (!ok) break;
+      bytes.push_back(static_cast<std::uint8_t>(b.get<std::uint64_t>()));
+    }
+    if (!ok) {
+      reply_now(error_answer("malformed call"));
+      return TRUE;
+    }
+    req.body = std::move(bytes);
+  } else {
+    req.body = msg.contains("args") ? std::move(msg["args"]) : Json::object();
+  }
+  WebKitWebView* view = app->main_view() ? app->main_view()->view() : nullptr;
+  req.origin = view ? app->origin_of(view, nullptr) : Origin::Remote;
+  req.webview = app->main_view();
+  // The JS context lives as long as the value; both are kept until the answer is given.
+  g_object_ref(value);
+  webkit_script_message_reply_ref(reply);
+  req.responder = Responder([app, value, reply](Answer answer) {
+    app->run_on_main([value, reply, answer = std::move(answer)]() mutable {
+      return_reply(reply, value, std::move(answer));
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(value);
+    });
+  });
+  app->core().handle_call(key, std::move(req));
+  return TRUE;
+}
+
+}  // namespace
+
+void register_schemes(GtkApp& app, WebKitWebContext* context) {
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  for (std::string_view scheme : {kOwnScheme, kIpcScheme}) {
+    std::string s(scheme);
+    webkit_security_manager_register_uri_scheme_as_secure(security, s.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, s.c_str());
+  }
+  webkit_web_context_register_uri_scheme(context, std::string(kOwnScheme).c_str(),
+                                         serve_asset_request, &app, nullptr);
+  webkit_web_context_register_uri_scheme(context, std::string(kIpcScheme).c_str(),
+                                         serve_ipc_request, &app, nullptr);
+}
+
+void register_message_fallback(GtkApp& app, WebKitUserContentManager* content) {
+  g_signal_connect(content, "script-message-with-reply-received::ipc", G_CALLBACK(on_message),
+                   &app);
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      content, std::string(kIpcMessageHandler).c_str(), nullptr);
+}
+
+}  // namespace brenk::host::gtk

@@ -1,0 +1,125 @@
+// The menu bar: the application's own items report their id, standard items do their action.
+#include <cctype>
+
+#include "config/built_in_config.h"
+#include "host/accelerator.h"
+#include "host/gtk/gtk_app.h"
+
+namespace brenk::host::gtk {
+
+namespace {
+
+struct Activation {
+  GtkApp* app;
+  std::string id;
+  std::string standard;
+  GtkWindow* window;
+  WebKitWebView* view;
+};
+
+void edit(WebKitWebView* view, const char* command) {
+  webkit_web_view_execute_editing_command(view, command);
+}
+
+void run_standard(const Activation& a) {
+  const std::string& s = a.standard;
+  if (s == "quit") {
+    a.app->exit(0);
+  } else if (s == "close_window" || s == "close") {
+    gtk_window_close(a.window);
+  } else if (s == "minimize" || s == "hide") {
+    gtk_window_iconify(a.window);
+  } else if (s == "zoom" || s == "maximize") {
+    if (gtk_window_is_maximized(a.window)) {
+      gtk_window_unmaximize(a.window);
+    } else {
+      gtk_window_maximize(a.window);
+    }
+  } else if (s == "fullscreen") {
+    GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(a.window));
+    if (w && (gdk_window_get_state(w) & GDK_WINDOW_STATE_FULLSCREEN)) {
+      gtk_window_unfullscreen(a.window);
+    } else {
+      gtk_window_fullscreen(a.window);
+    }
+  } else if (s == "undo") {
+    edit(a.view, WEBKIT_EDITING_COMMAND_UNDO);
+  } else if (s == "redo") {
+    edit(a.view, WEBKIT_EDITING_COMMAND_REDO);
+  } else if (s == "cut") {
+    edit(a.view, WEBKIT_EDITING_COMMAND_CUT);
+  } else if (s == "copy") {
+    edit(a.view, WEBKIT_EDITING_COMMAND_COPY);
+  } else if (s == "paste") {
+    edit(a.view, WEBKIT_EDITING_COMMAND_PASTE);
+  } else if (s == "select_all") {
+    edit(a.view, WEBKIT_EDITING_COMMAND_SELECT_ALL);
+  } else if (s == "about") {
+    gtk_show_about_dialog(a.window, "program-name", a.app->config().product_name.c_str(), nullptr);
+  }
+  // "hide_others" and "show_all" have no meaning for one window here.
+}
+
+void on_activate(GtkMenuItem*, gpointer data) {
+  auto* a = static_cast<Activation*>(data);
+  if (!a->standard.empty()) {
+    run_standard(*a);
+  } else if (a->app->core().handlers().on_menu_event) {
+    a->app->core().handlers().on_menu_event(*a->app, a->id);
+  }
+}
+
+void add_accelerator(GtkWidget* item, GtkAccelGroup* group, const std::string& text) {
+  auto acc = parse_accelerator(text);
+  if (!acc) return;  // an item whose accelerator cannot be read still exists, without one
+  guint key = 0;
+  if (acc->key.size() == 1) {
+    key = gdk_unicode_to_keyval(
+        static_cast<guint32>(std::tolower(static_cast<unsigned char>(acc->key[0]))));
+  } else if (acc->key == "Plus") {
+    key = GDK_KEY_plus;
+  } else {
+    key = gdk_keyval_from_name(acc->key.c_str());
+  }
+  if (key == 0 || key == GDK_KEY_VoidSymbol) return;
+  int mods = (acc->control ? GDK_CONTROL_MASK : 0) | (acc->shift ? GDK_SHIFT_MASK : 0) |
+             (acc->alt ? GDK_MOD1_MASK : 0) | (acc->super ? GDK_SUPER_MASK : 0);
+  gtk_widget_add_accelerator(item, "activate", group, key, static_cast<GdkModifierType>(mods),
+                             GTK_ACCEL_VISIBLE);
+}
+
+GtkWidget* build_item(GtkApp& app, const MenuItem& item, GtkAccelGroup* group, GtkWindow* window,
+                      WebKitWebView* view) {
+  if (item.text == "-") return gtk_separator_menu_item_new();
+  GtkWidget* widget = gtk_menu_item_new_with_label(item.text.c_str());
+  if (!item.submenu.empty()) {
+    GtkWidget* sub = gtk_menu_new();
+    gtk_menu_set_accel_group(GTK_MENU(sub), group);
+    for (const auto& child : item.submenu) {
+      gtk_menu_shell_append(GTK_MENU_SHELL(sub), build_item(app, child, group, window, view));
+    }
+    gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), sub);
+    return widget;
+  }
+  auto* activation = new Activation{&app, item.id, item.standard, window, view};
+  g_signal_connect_data(
+      widget, "activate", G_CALLBACK(on_activate), activation,
+      [](gpointer data, GClosure*) { delete static_cast<Activation*>(data); }, GConnectFlags(0));
+  if (!item.accelerator.empty()) add_accelerator(widget, group, item.accelerator);
+  return widget;
+}
+
+}  // namespace
+
+GtkWidget* build_menu_bar(GtkApp& app, const Menu& menu, GtkWindow* window, WebKitWebView* view) {
+  if (menu.empty()) return nullptr;
+  GtkAccelGroup* group = gtk_accel_group_new();
+  gtk_window_add_accel_group(window, group);
+  g_object_unref(group);
+  GtkWidget* bar = gtk_menu_bar_new();
+  for (const auto& top : menu)
+    gtk_menu_shell_append(GTK_MENU_SHELL(bar), build_item(app, top, group, window, view));
+  return bar;
+}
+
+}  // namespace brenk::host::gtk

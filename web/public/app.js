@@ -1,0 +1,87 @@
+// The page's start: notes to the shell, the client-side router and the menu's navigation.
+import { installDesktopFiles } from "./files.js";
+import { installApiInterceptor } from "./net.js";
+
+const ROUTES = {
+  "/": "Home",
+  "/tourbook": "Tour Book",
+  "/money": "Money",
+  "/contacts": "Contacts",
+  "/settings": "Settings",
+};
+
+const ipc = () => window.__BRENK_IPC__;
+
+// Notes to the launch log: sent without waiting, failures swallowed.
+function note(ev, detail) {
+  const channel = ipc();
+  if (!channel) return;
+  const args = { ev };
+  if (detail !== undefined) args.detail = detail;
+  channel.invoke("web_note", args).catch(() => {});
+}
+
+function routeOf(pathname) {
+  if (pathname === "/index.html" || pathname === "") return "/";
+  return pathname.length > 1 && pathname.endsWith("/") ? pathname.slice(0, -1) : pathname;
+}
+
+function render() {
+  const route = routeOf(location.pathname);
+  document.getElementById("screen-title").textContent = ROUTES[route] || "Not found";
+  for (const a of document.querySelectorAll("nav a")) {
+    if (a.getAttribute("href") === route) a.setAttribute("aria-current", "page");
+    else a.removeAttribute("aria-current");
+  }
+}
+
+export function navigate(path) {
+  if (routeOf(location.pathname) !== path) history.pushState({}, "", path);
+  render();
+}
+
+function installRouter() {
+  if (location.pathname === "/index.html") history.replaceState({}, "", "/" + location.search + location.hash);
+  document.addEventListener("click", (e) => {
+    const a = e.target.closest && e.target.closest("a[href^='/']");
+    if (!a || e.defaultPrevented || e.button !== 0 || e.ctrlKey || e.metaKey || e.shiftKey || e.altKey) return;
+    e.preventDefault();
+    navigate(a.getAttribute("href"));
+  });
+  window.addEventListener("popstate", render);
+}
+
+// The menu's Go items and Settings arrive as "brenk-menu-go" with the route as payload.
+function installDesktopShell() {
+  const channel = ipc();
+  if (!channel) return;
+  channel
+    .listen("brenk-menu-go", (e) => {
+      try {
+        navigate(typeof e.payload === "string" ? e.payload : "/");
+      } catch (_) {}
+    })
+    .catch(() => {});
+  installDesktopFiles();
+}
+
+async function buildCommit() {
+  try {
+    const res = await fetch("/version.json?t=" + Date.now());
+    const v = await res.json();
+    return String(v.commit || "").slice(0, 9);
+  } catch (_) {
+    return "";
+  }
+}
+
+async function start() {
+  installApiInterceptor();
+  note("boot", await buildCommit());
+  installRouter();
+  render();
+  installDesktopShell();
+  note("rendered");
+}
+
+start();
