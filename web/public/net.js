@@ -1,2 +1,177 @@
-// The page's network bridge: service calls go through the shell's net_fetch.
-export function installApiInterceptor() {}
+// The page's network bridge: calls to the service's server functions go through the shell's
+// net_fetch command; streamed requests, and every request once the shell has answered that it
+// lacks net_fetch, go through the HTTP plugin; any other failure of net_fetch sends the same
+// request once more through the HTTP plugin.
+
+const FUNCTIONS_PATH = "/.netlify/functions/";
+const STREAM_SCAN_LIMIT = 200000;
+const NULL_BODY_STATUSES = new Set([101, 103, 204, 205, 304]);
+const STREAM_KEY = /"stream"\s*:\s*true/;
+const NOT_FOUND = /command\s+net_fetch\s+not\s+found/i;
+const UNKNOWN_COMMAND = /unknown\s+command/i;
+
+let netFetchMissing = false;
+let installed = false;
+
+function ipc() {
+  return window.__BRENK_IPC__;
+}
+
+function invoke(name, args, options) {
+  return ipc().invoke(name, args, options);
+}
+
+// Whether the command channel has fallen back to script messages (bytes travel as arrays then).
+function usingMessageFallback() {
+  const channel = ipc();
+  return !!(channel && typeof channel.usingMessageFallback === "function" && channel.usingMessageFallback());
+}
+
+function errorText(e) {
+  if (typeof e === "string") return e;
+  if (e && typeof e.message === "string") return e.message;
+  try {
+    return JSON.stringify(e);
+  } catch (_) {
+    return String(e);
+  }
+}
+
+function hasNoBody(method) {
+  const m = method.toUpperCase();
+  return m === "GET" || m === "HEAD";
+}
+
+async function requestBody(request) {
+  if (hasNoBody(request.method)) return new Uint8Array(0);
+  return new Uint8Array(await request.arrayBuffer());
+}
+
+function asksForStream(body) {
+  if (body.byteLength >= STREAM_SCAN_LIMIT) return false;
+  return STREAM_KEY.test(new TextDecoder().decode(body));
+}
+
+function responseFrom(status, statusText, headers, body) {
+  const init = { status: status, headers: headers || [] };
+  if (statusText) init.statusText = statusText;
+  return new Response(NULL_BODY_STATUSES.has(status) ? null : body, init);
+}
+
+// The net_fetch reply: a 4-byte big-endian head length N, N bytes of JSON head, the body.
+export function parseNetReply(buffer) {
+  const view = new DataView(buffer);
+  const n = view.getUint32(0);
+  const head = JSON.parse(new TextDecoder().decode(new Uint8Array(buffer, 4, n)));
+  return { status: head.status, headers: head.headers || [], body: buffer.slice(4 + n) };
+}
+
+// A response through net_fetch, or null when the caller is to use the HTTP plugin instead.
+export async function nativeFetch(request, body) {
+  if (netFetchMissing) return null;
+  if (body === undefined) body = await requestBody(request);
+  if (usingMessageFallback() && body.byteLength > 0) return null;
+  if (asksForStream(body)) return null;
+  let reply;
+  try {
+    reply = await invoke("net_fetch", body, {
+      headers: {
+        "x-brenk-url": request.url,
+        "x-brenk-method": request.method,
+        "x-brenk-headers": encodeURIComponent(JSON.stringify(Array.from(request.headers.entries()))),
+        "x-brenk-len": String(body.byteLength),
+      },
+    });
+  } catch (e) {
+    const text = errorText(e);
+    if (NOT_FOUND.test(text) || UNKNOWN_COMMAND.test(text)) {
+      netFetchMissing = true;
+      return null;
+    }
+    throw new TypeError("Failed to fetch: " + text);
+  }
+  const r = parseNetReply(reply);
+  return responseFrom(r.status, "", r.headers, r.body);
+}
+
+// A response through the HTTP plugin: the request as a resource, its body read in pieces.
+export async function pluginFetch(request, body) {
+  if (body === undefined) body = await requestBody(request);
+  const rid = await invoke("plugin:http|fetch", {
+    method: request.method,
+    url: request.url,
+    headers: Array.from(request.headers.entries()),
+    data: body.byteLength ? Array.from(body) : null,
+  });
+  const signal = request.signal;
+  const abort = () => invoke("plugin:http|fetch_cancel", { rid: rid }).catch(() => {});
+  if (signal) {
+    if (signal.aborted) {
+      abort();
+      throw new DOMException("The operation was aborted.", "AbortError");
+    }
+    signal.addEventListener("abort", abort, { once: true });
+  }
+  const head = await invoke("plugin:http|fetch_send", { rid: rid });
+  const stream = new ReadableStream({
+    async pull(controller) {
+      // Each piece ends with a marker byte: 1 when the body is complete.
+      const piece = new Uint8Array(await invoke("plugin:http|fetch_read_body", { rid: head.rid }));
+      if (piece.byteLength > 1) controller.enqueue(piece.slice(0, piece.byteLength - 1));
+      if (piece[piece.byteLength - 1] === 1) {
+        if (signal) signal.removeEventListener("abort", abort);
+        controller.close();
+      }
+    },
+    cancel() {
+      return invoke("plugin:http|fetch_cancel_body", { rid: head.rid }).catch(() => {});
+    },
+  });
+  return responseFrom(head.status, head.statusText, head.headers, stream);
+}
+
+// The absolute service address of a request for a server function, or null.
+function serviceAddress(url, baseUrl) {
+  let parsed;
+  try {
+    parsed = new URL(url, window.location.href);
+  } catch (_) {
+    return null;
+  }
+  const base = baseUrl.replace(/\/+$/, "");
+  const full = parsed.href;
+  if (full.startsWith(base + FUNCTIONS_PATH)) return full;
+  if (parsed.origin === window.location.origin && parsed.pathname.startsWith(FUNCTIONS_PATH)) {
+    return base + parsed.pathname + parsed.search + parsed.hash;
+  }
+  return null;
+}
+
+// Installs the page's fetch wrapper once; the web view's own fetch stays as window.__rawFetch.
+export function installApiInterceptor(options) {
+  if (installed) return;
+  installed = true;
+  const baseUrl = (options && options.baseUrl) || window.__BRENK_SERVICE_BASE_URL__ || window.location.origin;
+  const rawFetch = window.fetch.bind(window);
+  window.__rawFetch = rawFetch;
+  window.fetch = async function (input, init) {
+    let first;
+    try {
+      const absolute = input instanceof Request ? input : new URL(String(input), window.location.href).href;
+      first = new Request(absolute, init);
+    } catch (_) {
+      return rawFetch(input, init);
+    }
+    const address = serviceAddress(first.url, baseUrl);
+    if (!address || !ipc()) return rawFetch(input, init);
+    const request = address === first.url ? first : new Request(address, first);
+    const body = await requestBody(request);
+    try {
+      const response = await nativeFetch(request, body);
+      if (response) return response;
+    } catch (_) {
+      // Sent once more through the HTTP plugin below.
+    }
+    return pluginFetch(request, body);
+  };
+}
