@@ -49,6 +49,7 @@ BuiltInConfig make_built_in_config() {
   c.package.version = *version;
   c.default_window_icon = default_window_icon();
   c.access = &access_rules();
+  c.catalogue = permission_catalogue();
   c.assets = embedded_files();
   return c;
 }

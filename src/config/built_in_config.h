@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/access_rules.h"
+#include "config/permission_catalogue.h"
 #include "host/asset_provider.h"
 
 namespace brenk::config {
@@ -66,6 +67,7 @@ struct BuiltInConfig {
   PackageIdentity package;
   const std::uint8_t* default_window_icon = nullptr;  // 32x32 RGBA, 4096 bytes
   const AccessRules* access = nullptr;
+  std::span<const PluginPermissions> catalogue;       // the permission catalogue, fixed data
   std::shared_ptr<const host::AssetProvider> assets;  // the embedded web files
 
   const WindowSettings& main_window() const { return windows.front(); }
