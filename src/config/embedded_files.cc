@@ -1,10 +1,15 @@
 #include "config/embedded_files.h"
 
+#include "config/embedded_file_table.h"
+
+// Emitted by the web-file packer into the program image (library brenk_web_files).
+extern "C" const brenk::config::phf::TableView brenk_web_files_table;
+
 namespace brenk::config {
 
 std::shared_ptr<const host::AssetProvider> embedded_files() {
-  static auto empty = std::make_shared<const host::EmptyAssetProvider>();
-  return empty;
+  static const auto table = std::make_shared<const EmbeddedFileTable>(brenk_web_files_table);
+  return table;
 }
 
 }  // namespace brenk::config
