@@ -178,7 +178,7 @@ class Resolver {
       add(rules_.allowed["plugin:" + name + "|" + command], grant);
     }
     for (const auto& command : p.denied)
-      add(rules_.denied["plugin:" + name + "|" + command], {windows_, webviews_});
+      add(rules_.denied["plugin:" + name + "|" + command], {windows_, webviews_, std::nullopt});
     auto& plugin_scope = rules_.plugin_scopes[name];
     if (p.scope_allowed)
       plugin_scope.allow.insert(plugin_scope.allow.end(), p.scope_allowed->begin(),
