@@ -30,7 +30,11 @@ void finish(WebKitURISchemeRequest* request, int status, const char* content_typ
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
   webkit_uri_scheme_response_set_status(response, status, nullptr);
   webkit_uri_scheme_response_set_content_type(response, content_type);
-  if (headers) webkit_uri_scheme_response_set_http_headers(response, headers);  // takes them
+  if (headers) {
+    // Headers given to the response replace its content type unless they carry it.
+    soup_message_headers_replace(headers, "Content-Type", content_type);
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes them
+  }
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);

@@ -1,0 +1,139 @@
+// The command channel in the real web view under Xvfb: a test page calls commands over the
+// "ipc" scheme, then with that scheme switched off over the script-message fallback, and
+// reports what it saw. Exit status 0 when every check passed.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "config/built_in_config.h"
+#include "host/gtk/gtk_backend.h"
+#include "host/headless/memory_assets.h"
+#include "shell/dispatcher.h"
+
+namespace {
+
+using namespace brenk;
+
+constexpr const char* kPage = R"HTML(<!doctype html><meta charset="utf-8"><title>ipc</title>
+<script type="module">
+const ipc = window.__BRENK_IPC__;
+const results = {};
+const pattern = (n) => { const u = new Uint8Array(n); for (let i = 0; i < n; i++) u[i] = (i * 7 + (i >> 8)) & 255; return u; };
+const same = (a, b) => { if (a.length !== b.length) return false; for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false; return true; };
+async function check(name, fn) {
+  try { results[name] = (await fn()) === true ? true : "failed"; } catch (e) { results[name] = "threw " + (e instanceof Error ? e.message : JSON.stringify(e)); }
+}
+const error = async (p) => { try { await p; return null; } catch (e) { return e; } };
+const params = new URLSearchParams(location.search);
+const big = Number(params.get("big") || "10485760");
+
+await check("json", async () => JSON.stringify(await ipc.invoke("echo", { a: [1, "zwei", null] })) === '{"a":[1,"zwei",null]}');
+await check("web_log", async () => Array.isArray(await ipc.invoke("web_log", { lines: 5 })));
+await check("headers", async () => (await ipc.invoke("header", {}, { headers: { "x-probe": "v1" } })) === "v1");
+await check("not_found", async () => (await error(ipc.invoke("nope"))) === "Command nope not found");
+await check("bytes_small", async () => { const p = pattern(1000); return same(new Uint8Array(await ipc.invoke("echo", p)), p); });
+await check("bytes_big", async () => { const p = pattern(big); return same(new Uint8Array(await ipc.invoke("echo", p.buffer)), p); });
+if (!params.has("fallback")) await check("bad_key_scheme", async () => {
+  const res = await fetch("ipc://localhost/echo", { method: "POST", body: "{}", headers: { "x-brenk-invoke-key": "wrong" } });
+  return res.status === 400 && (await res.json()) === "invalid invoke key";
+});
+await check("bad_key_message", async () => {
+  const reply = JSON.parse(await window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({ name: "echo", key: "wrong", args: {} })));
+  return reply.kind === "error" && reply.value === "invalid invoke key";
+});
+await ipc.invoke("report", results);
+</script>)HTML";
+
+struct Run {
+  host::Json report;
+  int echoes = 0;
+  bool fallback_noted = false;
+};
+
+host::HostBuilder builder(Run& run) {
+  host::HostBuilder b;
+  b.invoke_key = host::make_invoke_key();
+  b.handlers.invoke = [&run](host::CommandRequest&& req) {
+    if (req.name == "echo") {
+      ++run.echoes;
+      if (req.raw()) {
+        req.responder.respond(std::get<host::Bytes>(req.body));
+      } else {
+        req.responder.respond(std::get<host::Json>(req.body));
+      }
+      return true;
+    }
+    if (req.name == "header") {
+      req.responder.respond(
+          host::Json(std::string(req.headers.first("x-probe").value_or("<none>"))));
+      return true;
+    }
+    if (req.name == "web_note" && !req.raw() &&
+        std::get<host::Json>(req.body).value("ev", "") == "ipc_fallback") {
+      run.fallback_noted = true;
+    }
+    if (req.name == "report") {
+      run.report = std::get<host::Json>(req.body);
+      req.responder.respond(host::Json(nullptr));
+      return true;
+    }
+    return shell::invoke_handler(std::move(req));
+  };
+  return b;
+}
+
+bool run_page(const char* label, bool scheme_fails, const std::string& big,
+              const std::filesystem::path& data) {
+  Run run;
+  auto config = config::make_built_in_config();
+  auto assets = std::make_shared<host::MemoryAssetProvider>();
+  assets->put("/index.html", kPage);
+  host::GtkOptions options;
+  options.ipc_scheme_fails = scheme_fails;
+  options.start_path = "/index.html?big=" + big + (scheme_fails ? "&fallback" : "");
+  options.data_dir = data;
+  auto backend = host::make_gtk_backend(options);
+  auto b = builder(run);
+  // The report ends the loop; a page that never reports fails after a minute.
+  auto invoke = b.handlers.invoke;
+  host::App* app_ptr = nullptr;
+  b.handlers.setup = [&](host::App& app) { app_ptr = &app; };
+  b.handlers.invoke = [&, invoke](host::CommandRequest&& req) {
+    bool report = req.name == "report";
+    bool known = invoke(std::move(req));
+    if (report && app_ptr) app_ptr->exit(0);
+    return known;
+  };
+  std::thread([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(60));
+    if (run.report.is_null()) {
+      std::fprintf(stderr, "%s: no report within a minute\n", label);
+      std::_Exit(2);
+    }
+  }).detach();
+  backend->run(std::move(b), config, assets);
+
+  bool ok = run.report.is_object() && !run.report.empty();
+  for (auto& [name, value] : run.report.items()) {
+    bool passed = value == true;
+    ok = ok && passed;
+    std::printf("%s %s: %s\n", label, name.c_str(), passed ? "ok" : value.dump().c_str());
+  }
+  if (scheme_fails) {
+    std::printf("%s fallback noted: %s\n", label, run.fallback_noted ? "ok" : "missing");
+    ok = ok && run.fallback_noted;
+  }
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::filesystem::path data =
+      argc > 1 ? argv[1] : std::filesystem::temp_directory_path() / "brenk-ipc-e2e";
+  bool ok = run_page("scheme", false, "10485760", data / "a");
+  ok = run_page("fallback", true, "1048576", data / "b") && ok;
+  std::printf("%s\n", ok ? "PASS" : "FAIL");
+  return ok ? 0 : 1;
+}
