@@ -99,6 +99,8 @@ struct HttpClient::Impl {
   explicit Impl(ClientSettings s) : settings(std::move(s)) {
     global_init();
     multi = curl_multi_init();
+    // Idle connections stay pooled however many calls ran at once; age ends them instead.
+    curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 256L);
     thread = std::thread([this] { loop(); });
   }
 
@@ -286,6 +288,7 @@ struct HttpClient::Impl {
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    // Concurrent calls share one HTTP/2 connection rather than each opening its own.
     curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
     curl_easy_setopt(e, CURLOPT_MAXAGE_CONN,
                      static_cast<long>(s.idle_connection_age.count() / 1000));

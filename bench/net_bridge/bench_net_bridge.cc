@@ -1,0 +1,122 @@
+// Each benchmark moves `inflight` requests per iteration for a body of `size` bytes: through
+// net_fetch (dispatcher, task, shared client, framing) or straight through libcurl with reused
+// handles on one multi handle. Compare items_per_second of the pairs.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <future>
+#include <string>
+#include <vector>
+
+#include "shell/dispatcher.h"
+#include "support/https_server.h"
+#include "support/net_fixture.h"
+
+namespace {
+
+using namespace brenk;
+
+test::HttpsServer& server() {
+  static test::HttpsServer* s = [] {
+    static const std::string small(1024, 's'), large(5 << 20, 'L');
+    auto* srv = new test::HttpsServer([](const test::ReceivedRequest& r) {
+      return test::reply(200, {{"content-type", "application/octet-stream"}},
+                         r.target == "/fn/large" ? large : small);
+    });
+    test::use_service(srv->base_url());
+    return srv;
+  }();
+  return *s;
+}
+
+std::string path_for(std::int64_t size) { return size > 1024 ? "/fn/large" : "/fn/small"; }
+
+void BM_NetFetch(benchmark::State& state) {
+  std::string url = server().base_url() + path_for(state.range(0));
+  auto inflight = static_cast<int>(state.range(1));
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::vector<std::future<host::Answer>> answers;
+    for (int i = 0; i < inflight; ++i) {
+      auto promise = std::make_shared<std::promise<host::Answer>>();
+      answers.push_back(promise->get_future());
+      host::CommandRequest req;
+      req.name = "net_fetch";
+      req.body = host::Json(nullptr);
+      req.headers = test::bridge_headers(url);
+      req.responder =
+          host::Responder([promise](host::Answer a) { promise->set_value(std::move(a)); });
+      shell::invoke_handler(std::move(req));
+    }
+    for (auto& a : answers) {
+      auto answer = a.get();
+      if (auto* b = std::get_if<host::Bytes>(&answer)) {
+        bytes += b->size();
+      } else {
+        state.SkipWithError("net_fetch failed");
+      }
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * inflight);
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
+std::size_t collect(char* data, std::size_t size, std::size_t n, void* out) {
+  static_cast<std::string*>(out)->append(data, size * n);
+  return size * n;
+}
+
+void BM_DirectCurl(benchmark::State& state) {
+  std::string url = server().base_url() + path_for(state.range(0));
+  auto inflight = static_cast<int>(state.range(1));
+  std::string ca = test::test_certificates().ca_file.string();
+  CURLM* multi = curl_multi_init();
+  std::vector<CURL*> handles;
+  std::vector<std::string> bodies(inflight);
+  for (int i = 0; i < inflight; ++i) {
+    CURL* e = curl_easy_init();
+    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(e, CURLOPT_CAINFO, ca.c_str());
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &bodies[i]);
+    handles.push_back(e);
+  }
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < inflight; ++i) {
+      bodies[i].clear();
+      curl_multi_add_handle(multi, handles[i]);
+    }
+    int running = inflight;
+    while (running > 0) {
+      curl_multi_perform(multi, &running);
+      if (running > 0) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+    int left = 0;
+    while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
+      if (m->msg == CURLMSG_DONE && m->data.result != CURLE_OK) state.SkipWithError("curl failed");
+      curl_multi_remove_handle(multi, m->easy_handle);
+    }
+    for (auto& b : bodies) bytes += b.size();
+  }
+  for (CURL* e : handles) curl_easy_cleanup(e);
+  curl_multi_cleanup(multi);
+  state.SetItemsProcessed(state.iterations() * inflight);
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
+void Args(benchmark::internal::Benchmark* b) {
+  for (std::int64_t size : {1024, 5 << 20}) {
+    for (std::int64_t inflight : {1, 16, 64}) b->Args({size, inflight});
+  }
+  b->ArgNames({"size", "inflight"})->UseRealTime();
+}
+
+BENCHMARK(BM_DirectCurl)->Apply(Args);
+BENCHMARK(BM_NetFetch)->Apply(Args);
+
+}  // namespace
+
+BENCHMARK_MAIN();
