@@ -1,0 +1,152 @@
+// The page's fetch wrapper in the real web view under Xvfb: calls to the service's functions
+// come back through net_fetch, a streamed request and, once the shell answers that it lacks
+// net_fetch, every request come back through the HTTP plugin. Exit status 0 when all passed.
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "config/built_in_config.h"
+#include "host/gtk/gtk_backend.h"
+#include "host/headless/memory_assets.h"
+#include "shell/dispatcher.h"
+#include "shell/plugins.h"
+#include "support/net_fixture.h"
+
+namespace {
+
+using namespace brenk;
+
+constexpr const char* kPage = R"HTML(<!doctype html><meta charset="utf-8"><title>net</title>
+<script type="module">
+import { installApiInterceptor } from "/net.js";
+const base = new URLSearchParams(location.search).get("base");
+installApiInterceptor({ baseUrl: base });
+const results = {};
+async function check(name, fn) {
+  try { results[name] = (await fn()) === true ? true : "failed"; } catch (e) { results[name] = "threw " + (e && e.message ? e.message : JSON.stringify(e)); }
+}
+await check("relative_json", async () => {
+  const r = await fetch("/.netlify/functions/ok?x=1");
+  return r.status === 200 && r.headers.get("content-type") === "application/json" && (await r.json()).ok === true;
+});
+await check("absolute_post", async () => {
+  const r = await fetch(base + "/.netlify/functions/echo", { method: "POST", body: "hello", headers: { "X-A": "1" } });
+  const j = await r.json();
+  return j.method === "POST" && j.body === "hello" && j.a === "1";
+});
+await check("status_404", async () => { const r = await fetch("/.netlify/functions/missing"); return r.status === 404 && (await r.text()) === "gone"; });
+await check("no_body_204", async () => { const r = await fetch("/.netlify/functions/empty"); return r.status === 204 && r.body === null; });
+await check("stream", async () => {
+  const r = await fetch("/.netlify/functions/echo", { method: "POST", body: '{"stream" : true}' });
+  return (await r.json()).body === '{"stream" : true}';
+});
+await window.__BRENK_IPC__.invoke("report", results);
+</script>)HTML";
+
+test::ServerReply route(const test::ReceivedRequest& r) {
+  std::string path = r.target.substr(0, r.target.find('?'));
+  if (path.ends_with("/ok")) {
+    return {"HTTP/1.0 200 OK\r\ncontent-type: application/json\r\n\r\n{\"ok\":true}",
+            {},
+            false,
+            false,
+            true};
+  }
+  if (path.ends_with("/empty")) return {"HTTP/1.1 204 No Content\r\n\r\n"};
+  if (path.ends_with("/echo")) {
+    std::string a;
+    for (const auto& [n, v] : r.headers) {
+      if (n == "X-A" || n == "x-a") a = v;
+    }
+    return test::reply(200, {{"content-type", "application/json"}},
+                       host::Json{{"method", r.method}, {"body", r.body}, {"a", a}}.dump());
+  }
+  return test::reply(404, {}, "gone");
+}
+
+std::string read(const char* file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// One page load; `bridge` false makes the shell answer that it lacks net_fetch.
+bool run_page(const char* label, bool bridge, const std::string& net_js,
+              const std::filesystem::path& data) {
+  test::HttpsServer server(route);
+  test::use_service(server.base_url());
+  config::AccessRules rules = config::access_rules();
+  std::uint64_t scope = 1;
+  for (const char* c :
+       {"fetch", "fetch_send", "fetch_read_body", "fetch_cancel", "fetch_cancel_body"}) {
+    rules.allowed[std::string("plugin:http|") + c] = {{host::Origin::Local, {"main"}, {}, scope}};
+    rules.command_scopes[scope++] = config::UrlScope{{server.base_url() + "/*"}, {}};
+  }
+  auto config = config::make_built_in_config();
+  config.service_base_url = server.base_url();
+  config.access = &rules;
+  config::install_config(std::make_shared<config::BuiltInConfig>(config));
+
+  auto assets = std::make_shared<host::MemoryAssetProvider>();
+  assets->put("/index.html", kPage);
+  assets->put("/net.js", net_js);
+  host::GtkOptions options;
+  options.start_path = "/index.html?base=" + server.base_url();
+  options.data_dir = data;
+
+  host::Json report;
+  std::atomic<int> net_fetch_calls{0};
+  host::App* app = nullptr;
+  host::HostBuilder b;
+  b.invoke_key = host::make_invoke_key();
+  b.plugins = shell::make_plugins();
+  b.handlers.setup = [&](host::App& a) { app = &a; };
+  b.handlers.invoke = [&](host::CommandRequest&& req) {
+    if (req.name == "report") {
+      report = std::get<host::Json>(req.body);
+      req.responder.respond(host::Json(nullptr));
+      if (app) app->exit(0);
+      return true;
+    }
+    if (req.name == "net_fetch") {
+      ++net_fetch_calls;
+      if (!bridge) return false;
+    }
+    return shell::invoke_handler(std::move(req));
+  };
+  std::thread([&report, label] {
+    std::this_thread::sleep_for(std::chrono::seconds(60));
+    if (report.is_null()) {
+      std::fprintf(stderr, "%s: no report within a minute\n", label);
+      std::_Exit(2);
+    }
+  }).detach();
+  host::make_gtk_backend(options)->run(std::move(b), config, assets);
+
+  bool ok = report.is_object() && !report.empty();
+  for (auto& [name, value] : report.items()) {
+    ok = ok && value == true;
+    std::printf("%s %s: %s\n", label, name.c_str(), value == true ? "ok" : value.dump().c_str());
+  }
+  // With the bridge every call but the streamed one uses net_fetch; without it, only the first
+  // attempt reaches the shell.
+  int expected = bridge ? 4 : 1;
+  std::printf("%s net_fetch calls: %d (expected %d)\n", label, net_fetch_calls.load(), expected);
+  return ok && net_fetch_calls == expected && server.requests().size() == 5;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 2;
+  std::string net_js = read(argv[1]);
+  std::filesystem::path data = argv[2];
+  bool ok = run_page("bridge", true, net_js, data / "a");
+  ok = run_page("plugin", false, net_js, data / "b") && ok;
+  std::printf("%s\n", ok ? "PASS" : "FAIL");
+  return ok ? 0 : 1;
+}
