@@ -5,11 +5,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/asset_provider.h"
 #include "host/command.h"
+#include "host/window_info.h"
 
 namespace brenk::config {
 struct BuiltInConfig;
@@ -33,6 +35,21 @@ class App {
   // Ends the process and starts it again.
   virtual void restart() = 0;
   virtual const config::BuiltInConfig& config() const = 0;
+
+  // Window queries and geometry. Main thread only; a backend without windows knows none.
+  virtual std::vector<std::string> window_labels() { return {}; }
+  virtual std::optional<WindowInfo> window_info(const std::string& label) { return std::nullopt; }
+  // Every screen, the primary one first.
+  virtual std::vector<MonitorInfo> monitors() { return {}; }
+  virtual std::optional<PhysicalPoint> cursor_position() { return std::nullopt; }
+  // False when there is no such window.
+  virtual bool toggle_maximize(const std::string& label) { return false; }
+  virtual std::optional<WindowGeometry> window_geometry(const std::string& label) {
+    return std::nullopt;
+  }
+  virtual bool apply_window_geometry(const std::string& label, const WindowGeometry& geometry) {
+    return false;
+  }
 };
 
 // A "plugin:" command after the access rules admitted it.
@@ -46,6 +63,12 @@ using PluginCommand = std::function<void(PluginCall&)>;
 struct Plugin {
   std::string name;  // "http", "opener", ...
   std::map<std::string, PluginCommand> commands;
+  // Injected at document start into every page of the host's windows; empty for none.
+  std::string page_script{};
+  // Main thread: once the windows exist (before the set-up step), and once before they go away
+  // when the application ends or restarts.
+  std::function<void(App&)> on_windows_ready{};
+  std::function<void(App&)> on_exit{};
 };
 
 // The menu bar, built once by the menu builder.

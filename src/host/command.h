@@ -13,6 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include "host/window_info.h"
+
 namespace brenk::host {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -72,6 +74,12 @@ class WebView {
   virtual void evaluate_script(const std::string& script) = 0;
   virtual void print() = 0;  // the system's print dialog for the page, attached to the window
   virtual bool set_zoom(double level) = 0;
+  // Where the web view sits in its window and how large it is; none when unknown.
+  virtual std::optional<std::pair<PhysicalPoint, PhysicalSize>> bounds() const {
+    return std::nullopt;
+  }
+  // Opens or closes the developer tools; false when this build has none.
+  virtual bool toggle_devtools() { return false; }
 };
 
 enum class Origin { Local, Remote };

@@ -45,9 +45,38 @@ HostCore::HostCore(HostBuilder builder, const config::BuiltInConfig& config,
       handlers_(std::move(builder.handlers)),
       config_(config),
       assets_(assets ? std::move(assets) : std::make_shared<EmptyAssetProvider>()) {
-  for (auto& plugin : core_plugins(*this)) plugins_.emplace(plugin.name, std::move(plugin));
-  // A plugin registered twice keeps its first registration.
-  for (auto& plugin : builder.plugins) plugins_.emplace(plugin.name, std::move(plugin));
+  auto add = [this](Plugin&& plugin) {
+    // A plugin registered twice keeps its first registration.
+    std::string name = plugin.name;
+    if (plugins_.emplace(name, std::move(plugin)).second) plugin_order_.push_back(name);
+  };
+  for (auto& plugin : core_plugins(*this)) add(std::move(plugin));
+  for (auto& plugin : builder.plugins) add(std::move(plugin));
+}
+
+std::vector<std::string> HostCore::page_scripts() const {
+  std::vector<std::string> scripts;
+  for (const auto& name : plugin_order_) {
+    const Plugin& p = plugins_.find(name)->second;
+    if (!p.page_script.empty()) scripts.push_back(p.page_script);
+  }
+  return scripts;
+}
+
+void HostCore::windows_ready() {
+  for (const auto& name : plugin_order_) {
+    const Plugin& p = plugins_.find(name)->second;
+    if (p.on_windows_ready) p.on_windows_ready(*app_);
+  }
+}
+
+void HostCore::before_exit() {
+  if (exited_) return;
+  exited_ = true;
+  for (const auto& name : plugin_order_) {
+    const Plugin& p = plugins_.find(name)->second;
+    if (p.on_exit) p.on_exit(*app_);
+  }
 }
 
 void HostCore::handle_call(std::string_view key, CommandRequest&& req) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/asset_chain.h"
 #include "host/backend.h"
@@ -49,6 +50,12 @@ class HostCore {
 
   EventHub& events() { return events_; }
 
+  // The plugins' page scripts, in registration order.
+  std::vector<std::string> page_scripts() const;
+  // Tells the plugins that the windows exist / are about to go away (the latter once). Main thread.
+  void windows_ready();
+  void before_exit();
+
  private:
   void route_plugin(CommandRequest&& req);
 
@@ -59,6 +66,8 @@ class HostCore {
   std::shared_ptr<const AssetProvider> assets_;
   EventHub events_;
   App* app_ = nullptr;
+  std::vector<std::string> plugin_order_;
+  bool exited_ = false;
 };
 
 // "Command {name} not found" and "Command {name} not allowed by ACL".

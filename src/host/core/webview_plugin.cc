@@ -5,6 +5,9 @@
 
 namespace brenk::host {
 
+// get_all_webviews, webview_position, webview_size, internal_toggle_devtools (webview_queries.cc).
+void add_webview_queries(Plugin& p);
+
 Plugin webview_plugin(HostCore&) {
   Plugin p{"webview", {}};
   p.commands["set_webview_zoom"] = [](PluginCall& call) {
@@ -25,6 +28,7 @@ Plugin webview_plugin(HostCore&) {
     }
     req.responder.respond(Json(nullptr));
   };
+  add_webview_queries(p);
   return p;
 }
 

@@ -29,6 +29,10 @@ bool FakeWebView::set_zoom(double level) {
   return true;
 }
 
+std::optional<std::pair<PhysicalPoint, PhysicalSize>> FakeWebView::bounds() const {
+  return std::pair{PhysicalPoint{0, 0}, PhysicalSize{1400, 900}};
+}
+
 std::vector<std::string> FakeWebView::scripts() const {
   std::lock_guard lock(mutex_);
   return scripts_;
@@ -60,8 +64,64 @@ std::shared_ptr<WebView> HeadlessApp::webview(const std::string& label) {
 }
 
 void HeadlessApp::exit(int code) {
+  queue_.post([this] { core_.before_exit(); });
   std::lock_guard lock(mutex_);
   if (!exit_code_) exit_code_ = code;
+}
+
+void HeadlessApp::restart() {
+  ++restarts;
+  queue_.post([this] { core_.before_exit(); });
+}
+
+namespace {
+constexpr std::int64_t kTitleBar = 37;
+}
+
+std::optional<WindowInfo> HeadlessApp::window_info(const std::string& label) {
+  if (label != "main") return std::nullopt;
+  std::lock_guard lock(mutex_);
+  WindowInfo w;
+  w.title = "BRENK";
+  w.outer_position = {geometry_.x, geometry_.y};
+  w.inner_position = {geometry_.x, geometry_.y + kTitleBar};
+  w.inner_size = {geometry_.width, geometry_.height};
+  w.outer_size = {geometry_.width, geometry_.height + kTitleBar};
+  w.focused = focused;
+  w.maximized = geometry_.maximized;
+  w.visible = geometry_.visible;
+  w.decorated = geometry_.decorated;
+  w.fullscreen = geometry_.fullscreen;
+  return w;
+}
+
+std::vector<MonitorInfo> HeadlessApp::monitors() {
+  MonitorInfo m;
+  m.name = "Virtual-1";
+  m.size = {1920, 1080};
+  m.work_position = {0, 28};
+  m.work_size = {1920, 1052};
+  return {m};
+}
+
+bool HeadlessApp::toggle_maximize(const std::string& label) {
+  if (label != "main") return false;
+  std::lock_guard lock(mutex_);
+  geometry_.maximized = !geometry_.maximized;
+  return true;
+}
+
+std::optional<WindowGeometry> HeadlessApp::window_geometry(const std::string& label) {
+  if (label != "main") return std::nullopt;
+  std::lock_guard lock(mutex_);
+  return geometry_;
+}
+
+bool HeadlessApp::apply_window_geometry(const std::string& label, const WindowGeometry& geometry) {
+  if (label != "main") return false;
+  std::lock_guard lock(mutex_);
+  geometry_ = geometry;
+  return true;
 }
 
 std::optional<int> HeadlessApp::exit_code() const {
@@ -72,6 +132,7 @@ std::optional<int> HeadlessApp::exit_code() const {
 void HeadlessApp::start() {
   if (started_) return;
   started_ = true;
+  core_.windows_ready();
   if (core_.handlers().setup) core_.handlers().setup(*this);
 }
 

@@ -28,6 +28,11 @@ class FakeWebView final : public WebView {
   void evaluate_script(const std::string& script) override;
   void print() override { ++prints; }
   bool set_zoom(double level) override;
+  std::optional<std::pair<PhysicalPoint, PhysicalSize>> bounds() const override;
+  bool toggle_devtools() override {
+    ++devtools_toggles;
+    return true;
+  }
 
   void set_url(std::optional<std::string> url);
   std::vector<std::string> scripts() const;
@@ -35,6 +40,7 @@ class FakeWebView final : public WebView {
   std::atomic<int> reloads{0};
   std::atomic<int> prints{0};
   std::atomic<double> zoom{1.0};
+  std::atomic<int> devtools_toggles{0};
   std::function<void()> on_reload;  // set by the host: the page's listeners go with the page
 
  private:
@@ -62,8 +68,16 @@ class HeadlessApp final : public App {
   void run_on_main(std::function<void()> fn) override { queue_.post(std::move(fn)); }
   bool window_focused(const std::string& label) override { return label == "main" && focused; }
   void exit(int code) override;
-  void restart() override { ++restarts; }
+  void restart() override;
   const config::BuiltInConfig& config() const override { return core_.config(); }
+  // One window "main" on one 1920 by 1080 screen, with fixed plausible values.
+  std::vector<std::string> window_labels() override { return {"main"}; }
+  std::optional<WindowInfo> window_info(const std::string& label) override;
+  std::vector<MonitorInfo> monitors() override;
+  std::optional<PhysicalPoint> cursor_position() override { return PhysicalPoint{640, 400}; }
+  bool toggle_maximize(const std::string& label) override;
+  std::optional<WindowGeometry> window_geometry(const std::string& label) override;
+  bool apply_window_geometry(const std::string& label, const WindowGeometry& geometry) override;
 
   // The event loop has started: calls the set-up step once.
   void start();
@@ -106,6 +120,7 @@ class HeadlessApp final : public App {
   mutable std::mutex mutex_;
   std::vector<EmittedEvent> emitted_;
   std::optional<int> exit_code_;
+  WindowGeometry geometry_{1400, 900, 100, 80, false, true, true, false};
 };
 
 // A Backend for start-up tests: builds a HeadlessApp, starts it, runs `script` on the main

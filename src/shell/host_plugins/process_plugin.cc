@@ -1,7 +1,37 @@
+// The process plugin: exit {code?} ends the event loop with that exit code (0 when absent);
+// restart ends the process and starts the program again. Only restart is open to the page.
+#include <limits>
+
+#include "shell/command_args.h"
 #include "shell/plugins.h"
 
 namespace brenk::shell {
 
-host::Plugin process_plugin() { return {"process", {}}; }
+host::Plugin process_plugin() {
+  host::Plugin p{"process", {}};
+  p.commands["exit"] = [](host::PluginCall& call) {
+    const host::Json* code = nullptr;
+    if (!call.request.raw() && std::get<host::Json>(call.request.body).is_object()) {
+      const auto& body = std::get<host::Json>(call.request.body);
+      if (auto it = body.find("code"); it != body.end() && !it->is_null()) code = &*it;
+    }
+    if (code && (!code->is_number_integer() ||
+                 code->get<std::int64_t>() < std::numeric_limits<int>::min() ||
+                 code->get<std::int64_t>() > std::numeric_limits<int>::max())) {
+      call.request.responder.respond(
+          host::error_answer(invalid_args(call.request.name, "code", "expected an integer")));
+      return;
+    }
+    call.request.responder.respond(host::Json(nullptr));
+    call.app.exit(code ? static_cast<int>(code->get<std::int64_t>()) : 0);
+  };
+  p.commands["restart"] = [](host::PluginCall& call) {
+    // The answer goes out first, from this turn of the loop; the restart comes on the next.
+    call.request.responder.respond(host::Json(nullptr));
+    host::App& app = call.app;
+    app.run_on_main([&app] { app.restart(); });
+  };
+  return p;
+}
 
 }  // namespace brenk::shell

@@ -1,7 +1,52 @@
+// The application updater. Linux has no installable package feed for this program, so a check
+// finds no update (after forming the feed address from the configured template, which a
+// missing endpoint makes impossible), and downloads and installs answer that they are not
+// supported here. Arguments of check (headers, timeout, target, ...) are accepted and unused.
+#include <sys/utsname.h>
+
+#include "config/built_in_config.h"
+#include "shell/host_plugins/update_endpoint.h"
 #include "shell/plugins.h"
 
 namespace brenk::shell {
 
-host::Plugin updater_plugin() { return {"updater", {}}; }
+namespace {
+
+void not_supported(host::PluginCall& call) {
+  call.request.responder.respond(host::error_answer(
+      call.request.name +
+      " is not supported on this platform: there is no installable update package for Linux"));
+}
+
+std::string machine() {
+  utsname u{};
+  if (uname(&u) != 0) return "unknown";
+  return u.machine;
+}
+
+}  // namespace
+
+host::Plugin updater_plugin() {
+  host::Plugin p{"updater", {}};
+  p.commands["check"] = [](host::PluginCall& call) {
+    const auto& updater = call.app.config().updater;
+    if (updater.endpoints.empty()) {
+      call.request.responder.respond(host::error_answer("the updater has no endpoint configured"));
+      return;
+    }
+    std::string url = update_endpoint_url(updater.endpoints.front(), call.app.config().version,
+                                          "linux", machine());
+    if (!url.starts_with("https://")) {
+      call.request.responder.respond(
+          host::error_answer("the update feed address is not https: " + url));
+      return;
+    }
+    call.request.responder.respond(host::Json(nullptr));
+  };
+  p.commands["download"] = not_supported;
+  p.commands["download_and_install"] = not_supported;
+  p.commands["install"] = not_supported;
+  return p;
+}
 
 }  // namespace brenk::shell

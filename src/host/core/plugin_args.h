@@ -1,0 +1,41 @@
+// Small helpers the core groups share: reading a JSON argument and answering a call.
+#pragma once
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/app.h"
+
+namespace brenk::host {
+
+// The argument's value, or null when it is absent, null, or the body is not a JSON object.
+const Json* find_arg(const CommandRequest& req, std::string_view key);
+
+inline void answer(PluginCall& call, Json value) {
+  call.request.responder.respond(std::move(value));
+}
+inline void fail(PluginCall& call, std::string text) {
+  call.request.responder.respond(error_answer(std::move(text)));
+}
+
+// {x, y} and {width, height}.
+inline Json point_json(const PhysicalPoint& p) { return Json{{"x", p.x}, {"y", p.y}}; }
+inline Json size_json(const PhysicalSize& s) {
+  return Json{{"width", s.width}, {"height", s.height}};
+}
+
+// The window a window query is about: the `label` argument when given, else the caller's.
+// Answers the error and gives none when the argument is not text.
+std::optional<std::string> target_window(PluginCall& call);
+
+// "{command} is not supported on this platform: {reason}": for commands the access rules allow
+// but this platform cannot carry out.
+std::string not_supported_text(std::string_view command, std::string_view reason);
+
+// A group whose every command answers `not_supported_text` with the reason.
+Plugin unsupported_group(std::string name, std::initializer_list<const char*> commands,
+                         std::string reason);
+
+}  // namespace brenk::host

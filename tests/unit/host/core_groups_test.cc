@@ -1,0 +1,267 @@
+// The host's own command groups as the page reaches them: through the real access rules of the
+// main window, answered by the headless backend.
+#include <gtest/gtest.h>
+
+#include "config/built_in_config.h"
+#include "host/core/path_rules.h"
+#include "host/headless/headless_host.h"
+
+namespace brenk::host {
+namespace {
+
+using headless::HeadlessApp;
+
+std::string error_text(const Answer& a) {
+  if (!std::holds_alternative<ErrorAnswer>(a))
+    return "<not an error: " + std::get<Json>(a).dump() + ">";
+  return std::get<ErrorAnswer>(a).value.get<std::string>();
+}
+
+Json value(const Answer& a) {
+  if (auto* e = std::get_if<ErrorAnswer>(&a)) ADD_FAILURE() << "error: " << e->value.dump();
+  if (auto* j = std::get_if<Json>(&a)) return *j;
+  return nullptr;
+}
+
+class CoreGroups : public ::testing::Test {
+ protected:
+  CoreGroups()
+      : config(config::make_built_in_config()),
+        app(HostBuilder{"01234567890123456789", {}, {}}, config, nullptr) {}
+  config::BuiltInConfig config;
+  HeadlessApp app;
+};
+
+TEST_F(CoreGroups, AppQueries) {
+  EXPECT_EQ(value(app.call("plugin:app|version")), "1.2.0");
+  EXPECT_EQ(value(app.call("plugin:app|name")), "BRENK");
+  EXPECT_EQ(value(app.call("plugin:app|identifier")), config.identifier);
+  EXPECT_EQ(value(app.call("plugin:app|brenk_version")), "1.2.0");
+  EXPECT_EQ(value(app.call("plugin:app|bundle_type")), nullptr);
+  EXPECT_EQ(value(app.call("plugin:app|supports_multiple_windows")), true);
+  // Offered by the host but not open to the page.
+  EXPECT_EQ(error_text(app.call("plugin:app|exit")), "Command plugin:app|exit not allowed by ACL");
+  EXPECT_EQ(error_text(app.call("plugin:app|default_window_icon")),
+            "Command plugin:app|default_window_icon not allowed by ACL");
+}
+
+TEST_F(CoreGroups, AppListenersComeAndGo) {
+  Json args{{"event", "back-button"}, {"handler", 4}};
+  EXPECT_EQ(value(app.call("plugin:app|register_listener", args)), nullptr);
+  EXPECT_EQ(app.core().events().listener_count("app-plugin:back-button"), 1u);
+  EXPECT_EQ(value(app.call("plugin:app|remove_listener",
+                           Json{{"event", "back-button"}, {"channelId", 4}})),
+            nullptr);
+  EXPECT_EQ(app.core().events().listener_count("app-plugin:back-button"), 0u);
+  EXPECT_EQ(error_text(app.call("plugin:app|remove_listener",
+                                Json{{"event", "back-button"}, {"channelId", 4}})),
+            "no listener of back-button with callback 4");
+  EXPECT_NE(
+      error_text(app.call("plugin:app|register_listener", Json{{"event", "a b"}, {"handler", 1}}))
+          .find("event"),
+      std::string::npos);
+}
+
+TEST_F(CoreGroups, WebViewZoomAndQueries) {
+  EXPECT_EQ(value(app.call("plugin:webview|set_webview_zoom", Json{{"value", 1.3}})), nullptr);
+  EXPECT_DOUBLE_EQ(app.fake_webview().zoom.load(), 1.3);
+  EXPECT_EQ(
+      error_text(app.call("plugin:webview|set_webview_zoom", Json{{"level", 2}})),
+      "invalid args `value` for command `plugin:webview|set_webview_zoom`: expected a number");
+  EXPECT_EQ(value(app.call("plugin:webview|get_all_webviews")),
+            Json::parse(R"([{"label":"main","windowLabel":"main"}])"));
+  EXPECT_EQ(value(app.call("plugin:webview|webview_size")),
+            Json::parse(R"({"height":900,"width":1400})"));
+  EXPECT_EQ(value(app.call("plugin:webview|webview_position", Json{{"label", "main"}})),
+            Json::parse(R"({"x":0,"y":0})"));
+  EXPECT_EQ(error_text(app.call("plugin:webview|webview_size", Json{{"label", "other"}})),
+            "web view not found: other");
+  EXPECT_EQ(value(app.call("plugin:webview|internal_toggle_devtools")), nullptr);
+  EXPECT_EQ(app.fake_webview().devtools_toggles.load(), 1);
+}
+
+TEST_F(CoreGroups, WindowQueriesAnswerTheWindowAsItIs) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"title", R"("BRENK")"},
+      {"theme", R"("light")"},
+      {"scale_factor", "1.0"},
+      {"inner_size", R"({"height":900,"width":1400})"},
+      {"outer_size", R"({"height":937,"width":1400})"},
+      {"inner_position", R"({"x":100,"y":117})"},
+      {"outer_position", R"({"x":100,"y":80})"},
+      {"is_focused", "true"},
+      {"is_maximized", "false"},
+      {"is_visible", "true"},
+      {"is_resizable", "true"},
+      {"is_always_on_top", "false"},
+      {"is_decorated", "true"},
+      {"activity_name", "null"},
+      {"scene_identifier", "null"},
+      {"get_all_windows", R"(["main"])"},
+      {"cursor_position", R"({"x":640,"y":400})"},
+  };
+  for (const auto& [command, expected] : cases) {
+    EXPECT_EQ(value(app.call(std::string("plugin:window|") + command)), Json::parse(expected))
+        << command;
+  }
+  Json screen = Json::parse(
+      R"({"name":"Virtual-1","position":{"x":0,"y":0},"scaleFactor":1.0,"size":{"height":1080,"width":1920},
+          "workArea":{"position":{"x":0,"y":28},"size":{"height":1052,"width":1920}}})");
+  EXPECT_EQ(value(app.call("plugin:window|primary_monitor")), screen);
+  EXPECT_EQ(value(app.call("plugin:window|current_monitor")), screen);
+  EXPECT_EQ(value(app.call("plugin:window|available_monitors")), Json::array({screen}));
+  EXPECT_EQ(value(app.call("plugin:window|monitor_from_point", Json{{"x", 10}, {"y", 10}})),
+            screen);
+  EXPECT_EQ(value(app.call("plugin:window|monitor_from_point", Json{{"x", 5000}, {"y", 10}})),
+            nullptr);
+
+  app.focused = false;
+  EXPECT_EQ(value(app.call("plugin:window|is_focused")), false);
+  EXPECT_EQ(value(app.call("plugin:window|internal_toggle_maximize")), nullptr);
+  EXPECT_EQ(value(app.call("plugin:window|is_maximized", Json{{"label", "main"}})), true);
+  EXPECT_EQ(error_text(app.call("plugin:window|title", Json{{"label", "settings"}})),
+            "window not found: settings");
+  // Commands that change a window are not open to the page.
+  EXPECT_EQ(error_text(app.call("plugin:window|set_title", Json{{"value", "x"}})),
+            "Command plugin:window|set_title not allowed by ACL");
+}
+
+TEST_F(CoreGroups, PathQueries) {
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {"normalize", R"({"path":"/a//b/./c/../d/"})", R"("/a/b/d/")"},
+      {"normalize", R"({"path":"../a/../../b"})", R"("../../b")"},
+      {"normalize", R"({"path":""})", R"(".")"},
+      {"normalize", R"({"path":"/../.."})", R"("/")"},
+      {"join", R"({"paths":["a","","/b","../c"]})", R"("a/c")"},
+      {"join", R"({"paths":[]})", R"(".")"},
+      {"resolve", R"({"paths":["/x","y","/a/b","../c/"]})", R"("/a/c")"},
+      {"basename", R"({"path":"/tmp/report.pdf"})", R"("report.pdf")"},
+      {"basename", R"({"path":"/tmp/report.pdf","ext":".pdf"})", R"("report")"},
+      {"basename", R"({"path":"/tmp/dir/./"})", R"("dir")"},
+      {"dirname", R"({"path":"/tmp/dir/file"})", R"("/tmp/dir")"},
+      {"dirname", R"({"path":"file"})", R"(".")"},
+      {"dirname", R"({"path":"/file"})", R"("/")"},
+      {"extname", R"({"path":"archive.tar.gz"})", R"("gz")"},
+      {"is_absolute", R"({"path":"/a"})", "true"},
+      {"is_absolute", R"({"path":"a/b"})", "false"},
+  };
+  for (const auto& [command, args, expected] : cases) {
+    EXPECT_EQ(value(app.call(std::string("plugin:path|") + command, Json::parse(args))),
+              Json::parse(expected))
+        << command << " " << args;
+  }
+  const std::tuple<const char*, const char*, const char*> errors[] = {
+      {"basename", R"({"path":"/"})", "the path has no file name: /"},
+      {"basename", R"({"path":"a/.."})", "the path has no file name: a/.."},
+      {"dirname", R"({"path":"/"})", "the path has no parent: /"},
+      {"extname", R"({"path":"/home/u/.bashrc"})", "the path has no extension: /home/u/.bashrc"},
+      {"join", R"({"paths":["a",1]})",
+       "invalid args `paths` for command `plugin:path|join`: expected a list of texts"},
+      {"normalize", R"({})",
+       "invalid args `path` for command `plugin:path|normalize`: command plugin:path|normalize "
+       "missing required key path"},
+  };
+  for (const auto& [command, args, expected] : errors) {
+    EXPECT_EQ(error_text(app.call(std::string("plugin:path|") + command, Json::parse(args))),
+              expected)
+        << command;
+  }
+  auto cwd = std::filesystem::current_path().string();
+  EXPECT_EQ(value(app.call("plugin:path|resolve", Json{{"paths", {"x"}}})), cwd + "/x");
+}
+
+TEST(BaseFolders, FollowTheXdgRules) {
+  paths::UserFolders f;
+  f.home = "/home/ann";
+  f.temp = "/var/tmp";
+  f.identifier = "app.brenk.desktop";
+  f.user_dirs_settings = "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\nXDG_DESKTOP_DIR=\"$HOME\"\n";
+  f.executable_dir = "/opt/brenk";
+  using B = paths::BaseDirectory;
+  auto at = [&](B dir) { return paths::resolve_base(dir, f).value_or("<none>").string(); };
+  EXPECT_EQ(at(B::AppData), "/home/ann/.local/share/app.brenk.desktop");
+  EXPECT_EQ(at(B::AppConfig), "/home/ann/.config/app.brenk.desktop");
+  EXPECT_EQ(at(B::AppCache), "/home/ann/.cache/app.brenk.desktop");
+  EXPECT_EQ(at(B::AppLog), "/home/ann/.local/share/app.brenk.desktop/logs");
+  EXPECT_EQ(at(B::Download), "/home/ann/Fetched");
+  EXPECT_EQ(at(B::Desktop), "/home/ann");
+  EXPECT_EQ(at(B::Document), "/home/ann/Documents");
+  EXPECT_EQ(at(B::Temp), "/var/tmp");
+  EXPECT_EQ(at(B::Resource), "/opt/brenk");
+  EXPECT_EQ(at(B::Font), "/home/ann/.local/share/fonts");
+  EXPECT_EQ(at(B::Runtime), "<none>");
+  f.xdg_data_home = "/data";
+  f.xdg_config_home = "relative/ignored";
+  f.xdg_runtime_dir = "/run/user/1000";
+  EXPECT_EQ(at(B::AppData), "/data/app.brenk.desktop");
+  EXPECT_EQ(at(B::AppConfig), "/home/ann/.config/app.brenk.desktop");
+  EXPECT_EQ(at(B::Runtime), "/run/user/1000");
+  f.home.reset();
+  EXPECT_EQ(at(B::Home), "<none>");
+  EXPECT_EQ(at(B::Document), "<none>");
+  EXPECT_EQ(at(B::AppData), "/data/app.brenk.desktop");
+}
+
+TEST_F(CoreGroups, ResolveDirectory) {
+  auto temp =
+      value(app.call("plugin:path|resolve_directory", Json{{"directory", 12}})).get<std::string>();
+  EXPECT_TRUE(paths::is_absolute(temp)) << temp;
+  EXPECT_EQ(value(app.call("plugin:path|resolve_directory",
+                           Json{{"directory", "Temp"}, {"path", "a/./b"}})),
+            temp + "/a/b");
+  const std::pair<Json, const char*> refused[] = {
+      {Json{{"directory", 12}, {"path", "../etc"}}, "the path must stay inside the folder: ../etc"},
+      {Json{{"directory", 12}, {"path", "/etc"}}, "the path must stay inside the folder: /etc"},
+      {Json{{"directory", 99}},
+       "invalid args `directory` for command `plugin:path|resolve_directory`: unknown base "
+       "directory 99"},
+      {Json{{"directory", "Nowhere"}},
+       "invalid args `directory` for command `plugin:path|resolve_directory`: unknown base "
+       "directory \"Nowhere\""},
+  };
+  for (const auto& [args, text] : refused) {
+    EXPECT_EQ(error_text(app.call("plugin:path|resolve_directory", args)), text) << args.dump();
+  }
+}
+
+TEST_F(CoreGroups, ResourcesAndUnsupportedGroups) {
+  EXPECT_EQ(error_text(app.call("plugin:resources|close", Json{{"rid", 7}})),
+            "resource id 7 is invalid");
+  const std::pair<const char*, const char*> cases[] = {
+      {"plugin:tray|new",
+       "plugin:tray|new is not supported on this platform: it shows no tray icons"},
+      {"plugin:tray|set_tooltip",
+       "plugin:tray|set_tooltip is not supported on this platform: it shows no tray icons"},
+      {"plugin:menu|new",
+       "plugin:menu|new is not supported on this platform: it builds no native menus from the "
+       "page"},
+      {"plugin:menu|set_as_app_menu",
+       "plugin:menu|set_as_app_menu is not supported on this platform: it builds no native menus "
+       "from the page"},
+      {"plugin:image|from_bytes",
+       "plugin:image|from_bytes is not supported on this platform: it makes no native images for "
+       "the page"},
+  };
+  for (const auto& [command, text] : cases) EXPECT_EQ(error_text(app.call(command)), text);
+}
+
+// Every command of the allowed table has a body: none answers "not found".
+TEST_F(CoreGroups, EveryAllowedCommandIsImplemented) {
+  std::vector<std::string> missing;
+  for (const auto& [key, grants] : config.access->allowed) {
+    if (key.starts_with("plugin:http|") || key.starts_with("plugin:opener|") ||
+        key.starts_with("plugin:updater|") || key.starts_with("plugin:process|") ||
+        key.starts_with("plugin:window-state|")) {
+      continue;  // the application's plugins, not the host's
+    }
+    auto a = app.call(key);
+    if (auto* e = std::get_if<ErrorAnswer>(&a);
+        e && e->value == Json("Command " + key + " not found")) {
+      missing.push_back(key);
+    }
+  }
+  EXPECT_TRUE(missing.empty()) << ::testing::PrintToString(missing);
+}
+
+}  // namespace
+}  // namespace brenk::host
