@@ -78,8 +78,7 @@ const config::AccessRules& rules_of(PluginCall& call) {
 // Answers the scope refusal and returns false when the address is not admitted.
 bool admitted(PluginCall& call, const std::string& url) {
   if (config::http_url_allowed(rules_of(call), call.scopes, url)) return true;
-  call.request.responder.respond(
-      host::error_answer("url not allowed on the configured scope: " + url));
+  call.request.responder.respond(host::error_answer(config::url_not_in_scope_text(url)));
   return false;
 }
 
