@@ -1,6 +1,9 @@
 // The page's start: notes to the shell, the client-side router and the menu's navigation.
 import { installDesktopFiles } from "./files.js";
 import { installApiInterceptor } from "./net.js";
+import { installErrorNotes, installFetchStormWatch, note } from "./notes.js";
+import { runSelfCheck, selfCheckRequested } from "./selfcheck.js";
+import { applyTextSize } from "./textsize.js";
 
 const ROUTES = {
   "/": "Home",
@@ -11,15 +14,6 @@ const ROUTES = {
 };
 
 const ipc = () => window.__BRENK_IPC__;
-
-// Notes to the launch log: sent without waiting, failures swallowed.
-function note(ev, detail) {
-  const channel = ipc();
-  if (!channel) return;
-  const args = { ev };
-  if (detail !== undefined) args.detail = detail;
-  channel.invoke("web_note", args).catch(() => {});
-}
 
 function routeOf(pathname) {
   if (pathname === "/index.html" || pathname === "") return "/";
@@ -76,12 +70,16 @@ async function buildCommit() {
 }
 
 async function start() {
+  installErrorNotes();
   installApiInterceptor();
+  installFetchStormWatch();
   note("boot", await buildCommit());
   installRouter();
   render();
+  applyTextSize().catch(() => {});
   installDesktopShell();
   note("rendered");
+  if (selfCheckRequested()) runSelfCheck();
 }
 
 start();

@@ -122,11 +122,13 @@ void GtkApp::exit(int code) {
     if (quitting_) return;
     quitting_ = true;
     exit_code_ = code;
+    core_.before_exit();
     gtk_main_quit();
   });
 }
 
 void GtkApp::restart() {
+  core_.before_exit();
   // Same program, same arguments.
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
   std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -177,6 +179,7 @@ void GtkApp::create_window() {
   };
   add_script(bridge_script(core_.invoke_key()));
   if (w.zoom_hotkeys_enabled) add_script(zoom_shortcuts_script());
+  for (const auto& script : core_.page_scripts()) add_script(script);
   register_message_fallback(*this, content_);
 
   GtkWidget* view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
@@ -213,6 +216,7 @@ void GtkApp::create_window() {
   g_signal_connect(view, "notify::uri", G_CALLBACK(on_uri_changed), this);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
 
   std::string start = options_.start_path;
   std::string uri = std::string(kOwnOrigin) + "/";
@@ -257,6 +261,12 @@ void GtkApp::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminati
     self->core_.handlers().on_web_content_crash(*self->main_);
 }
 
+gboolean GtkApp::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  // The plugins see the window once more before it goes.
+  static_cast<GtkApp*>(data)->core_.before_exit();
+  return FALSE;
+}
+
 void GtkApp::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<GtkApp*>(data);
   self->main_->detach();
@@ -269,6 +279,7 @@ int GtkApp::run() {
   // Windows and the set-up step come once the loop runs.
   run_on_main([this] {
     create_window();
+    core_.windows_ready();
     if (core_.handlers().setup) core_.handlers().setup(*this);
   });
   gtk_main();

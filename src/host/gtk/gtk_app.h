@@ -27,6 +27,8 @@ class GtkWebView final : public WebView {
   void evaluate_script(const std::string& script) override;
   void print() override;
   bool set_zoom(double level) override;
+  std::optional<std::pair<PhysicalPoint, PhysicalSize>> bounds() const override;
+  bool toggle_devtools() override;
 
   void remember_url(const char* uri);
   WebKitWebView* view() const { return view_; }
@@ -54,6 +56,14 @@ class GtkApp final : public App {
   void exit(int code) override;
   void restart() override;
   const config::BuiltInConfig& config() const override { return core_.config(); }
+  // Window queries and geometry (gtk_window_info.cc).
+  std::vector<std::string> window_labels() override;
+  std::optional<WindowInfo> window_info(const std::string& label) override;
+  std::vector<MonitorInfo> monitors() override;
+  std::optional<PhysicalPoint> cursor_position() override;
+  bool toggle_maximize(const std::string& label) override;
+  std::optional<WindowGeometry> window_geometry(const std::string& label) override;
+  bool apply_window_geometry(const std::string& label, const WindowGeometry& geometry) override;
 
   // Creates the window and runs the loop; returns the exit code.
   int run();
@@ -72,6 +82,9 @@ class GtkApp final : public App {
   static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason,
                                         gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  // The main window when `label` names it, else null.
+  GtkWindow* window_of(const std::string& label) const;
 
   HostCore core_;
   GtkOptions options_;
