@@ -12,6 +12,7 @@ namespace {
 //     typed array sent as raw bytes; options.headers become request headers.
 //   listen(event, fn) -> Promise of a function that removes the listener; fn gets
 //     {event, id, payload}.
+//   usingMessageFallback() -> whether calls now travel over the script-message handler.
 // Calls travel as POST ipc://localhost/<encoded name>; when that scheme fails, over the
 // script-message handler "ipc" for the rest of the page's life (raw bytes as an array of byte
 // values), after telling the launch log once ("ipc_fallback").
@@ -112,7 +113,12 @@ constexpr std::string_view kBridge = R"JS((function () {
   }
 
   Object.defineProperty(window, "__BRENK_IPC__", {
-    value: Object.freeze({ invoke: invoke, listen: listen, deliver: deliver }),
+    value: Object.freeze({
+      invoke: invoke,
+      listen: listen,
+      deliver: deliver,
+      usingMessageFallback: () => viaMessage,
+    }),
     writable: false,
     configurable: false,
   });
