@@ -1,4 +1,5 @@
 // The page's start: notes to the shell, the client-side router and the menu's navigation.
+import { SERVICE_BASE_URL } from "./build-config.js";
 import { installDesktopFiles } from "./files.js";
 import { installApiInterceptor } from "./net.js";
 import { installErrorNotes, installFetchStormWatch, note } from "./notes.js";
@@ -71,7 +72,7 @@ async function buildCommit() {
 
 async function start() {
   installErrorNotes();
-  installApiInterceptor();
+  installApiInterceptor({ baseUrl: SERVICE_BASE_URL });
   installFetchStormWatch();
   note("boot", await buildCommit());
   installRouter();
