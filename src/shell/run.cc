@@ -73,7 +73,9 @@ void on_web_content_crash(host::WebView& webview) {
   webview.reload();
 }
 
-void run(std::unique_ptr<host::Backend> backend) {
+void run(std::unique_ptr<host::Backend> backend) { std::exit(run_until_exit(std::move(backend))); }
+
+int run_until_exit(std::unique_ptr<host::Backend> backend) {
   host::HostBuilder builder;
   try {
     builder.invoke_key = host::make_invoke_key();
@@ -105,7 +107,7 @@ void run(std::unique_ptr<host::Backend> backend) {
   } catch (const std::exception& e) {
     stop(std::string("error while running BRENK: ") + e.what());
   }
-  std::exit(code);
+  return code;
 }
 
 }  // namespace brenk::shell

@@ -11,6 +11,9 @@ namespace brenk::shell {
 
 // Does not return: the process exits with the event loop's exit code.
 [[noreturn]] void run(std::unique_ptr<host::Backend> backend);
+// The same start-up, answering the event loop's exit code instead of exiting (for tests). The
+// start-up failures still end the process.
+int run_until_exit(std::unique_ptr<host::Backend> backend);
 
 // The set-up step and the web-content crash handler, as given to the host.
 void setup_app(host::App& app);
