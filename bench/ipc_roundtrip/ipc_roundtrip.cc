@@ -4,9 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "config/built_in_config.h"
-#include "host/gtk/gtk_backend.h"
-#include "host/headless/memory_assets.h"
+#include "e2e/support/page_harness.h"
 
 namespace {
 
@@ -29,33 +27,17 @@ await ipc.invoke("report", out);
 </script>)HTML";
 
 host::Json measure(bool fallback) {
-  host::Json report;
-  host::App* app = nullptr;
-  host::HostBuilder b;
-  b.invoke_key = host::make_invoke_key();
-  b.handlers.setup = [&](host::App& a) { app = &a; };
-  b.handlers.invoke = [&](host::CommandRequest&& req) {
-    if (req.name == "report") {
-      report = std::get<host::Json>(req.body);
-      req.responder.respond(host::Json(nullptr));
-      app->exit(0);
-      return true;
-    }
-    if (req.raw()) {
-      req.responder.respond(std::move(std::get<host::Bytes>(req.body)));
-    } else {
-      req.responder.respond(std::get<host::Json>(req.body));
-    }
+  test::PageRun run;
+  run.label = fallback ? "script message" : "ipc scheme";
+  run.files["/index.html"] = kPage;
+  run.ipc_scheme_fails = fallback;
+  run.data_dir = std::filesystem::temp_directory_path() / "brenk-bench-ipc";
+  run.timeout = std::chrono::minutes(5);
+  run.invoke = [](host::CommandRequest&& req) {
+    test::echo(std::move(req));
     return true;
   };
-  auto config = config::make_built_in_config();
-  auto assets = std::make_shared<host::MemoryAssetProvider>();
-  assets->put("/index.html", kPage);
-  host::GtkOptions options;
-  options.ipc_scheme_fails = fallback;
-  options.data_dir = std::filesystem::temp_directory_path() / "brenk-bench-ipc";
-  host::make_gtk_backend(options)->run(std::move(b), config, assets);
-  return report;
+  return test::run_page(std::move(run));
 }
 
 }  // namespace

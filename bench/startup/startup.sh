@@ -4,10 +4,8 @@
 # Usage: bench/startup/startup.sh <build folder> [runs]
 set -euo pipefail
 build=$(cd "$1" && pwd) runs=${2:-9}
-if [ -z "${BRENK_BENCH_IN_XVFB:-}" ]; then
-  export BRENK_BENCH_IN_XVFB=1 DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent
-  exec xvfb-run -a -s "-screen 0 1600x1000x24" bash "$0" "$@"
-fi
+source "$(dirname "${BASH_SOURCE[0]}")/../../tests/e2e/lib.sh"
+run_in_xvfb "$@"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

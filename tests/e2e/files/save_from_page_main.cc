@@ -2,18 +2,16 @@
 // through a programmatic link click lands in Downloads byte for byte and is opened; a PDF given
 // to window.open in self-test mode lands in the previews folder and is not opened. Exit status 0
 // when every check passed.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
-#include "config/built_in_config.h"
-#include "host/gtk/gtk_backend.h"
-#include "host/headless/memory_assets.h"
-#include "shell/dispatcher.h"
+#include "e2e/support/page_harness.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -42,13 +40,6 @@ report.preview = await saved(report.csv);
 await window.__BRENK_IPC__.invoke("report", report);
 </script>)HTML";
 
-std::string read(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 bool check(const char* what, bool ok) {
   std::printf("%s: %s\n", what, ok ? "ok" : "FAILED");
   return ok;
@@ -73,32 +64,13 @@ int main(int argc, char** argv) {
   unsetenv("XDG_CONFIG_HOME");
   setenv("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str(), 1);
 
-  auto config = config::make_built_in_config();
-  auto assets = std::make_shared<host::MemoryAssetProvider>();
-  assets->put("/index.html", kPage);
-  assets->put("/files.js", read(argv[1]));
-  host::GtkOptions options;
-  options.start_path = "/index.html";
-  options.data_dir = root / "webview";
-
-  host::Json report;
-  host::App* app = nullptr;
-  host::HostBuilder builder;
-  builder.invoke_key = host::make_invoke_key();
-  builder.handlers.setup = [&](host::App& a) { app = &a; };
-  builder.handlers.invoke = [&](host::CommandRequest&& req) {
-    if (req.name != "report") return shell::invoke_handler(std::move(req));
-    report = std::get<host::Json>(req.body);
-    req.responder.respond(host::Json(nullptr));
-    if (app) app->exit(0);
-    return true;
-  };
-  std::thread([&] {
-    std::this_thread::sleep_for(std::chrono::seconds(60));
-    std::fprintf(stderr, "no report within a minute\n");
-    std::_Exit(2);
-  }).detach();
-  host::make_gtk_backend(options)->run(std::move(builder), config, assets);
+  test::PageRun run;
+  run.label = "files";
+  run.files["/index.html"] = kPage;
+  run.files["/files.js"] = test::read_file(argv[1]);
+  run.start_path = "/index.html";
+  run.data_dir = root / "webview";
+  host::Json report = test::run_page(std::move(run));
 
   std::printf("report: %s\n", report.dump().c_str());
   std::string expected = "day,city\r\n1,K\xC3\xB6ln\r\n2,Z\xC3\xBCrich\r\n";
@@ -106,14 +78,14 @@ int main(int argc, char** argv) {
   fs::path csv = home / "Downloads" / "tour days-Q3.csv";
   fs::path preview = root / "tmp" / "BRENK previews" / "BRENK.pdf";
   bool ok = check("csv path", report.value("csv", "") == csv.string());
-  ok = check("csv bytes", read(csv) == expected) && ok;
+  ok = check("csv bytes", test::read_file(csv) == expected) && ok;
   ok = check("preview path", report.value("preview", "") == preview.string()) && ok;
-  ok = check("preview bytes", read(preview) == "%PDF-1.4\n") && ok;
+  ok = check("preview bytes", test::read_file(preview) == "%PDF-1.4\n") && ok;
   // The CSV opens in its application; the self-test file opens nothing.
-  for (int i = 0; i < 100 && read(record).empty(); ++i)
+  for (int i = 0; i < 100 && test::read_file(record).empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  ok = check("opened", read(record) == csv.string() + "\n") && ok;
+  ok = check("opened", test::read_file(record) == csv.string() + "\n") && ok;
   std::printf("%s\n", ok ? "PASS" : "FAIL");
   return ok ? 0 : 1;
 }

@@ -4,11 +4,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <thread>
 
-#include "config/built_in_config.h"
-#include "host/gtk/gtk_backend.h"
-#include "host/headless/memory_assets.h"
+#include "e2e/support/page_harness.h"
 #include "shell/dispatcher.h"
 
 namespace {
@@ -45,23 +42,18 @@ await check("bad_key_message", async () => {
 await ipc.invoke("report", results);
 </script>)HTML";
 
-struct Run {
-  host::Json report;
-  int echoes = 0;
+bool run_page(const char* label, bool scheme_fails, const std::string& big,
+              const std::filesystem::path& data) {
   bool fallback_noted = false;
-};
-
-host::HostBuilder builder(Run& run) {
-  host::HostBuilder b;
-  b.invoke_key = host::make_invoke_key();
-  b.handlers.invoke = [&run](host::CommandRequest&& req) {
+  test::PageRun run;
+  run.label = label;
+  run.files["/index.html"] = kPage;
+  run.ipc_scheme_fails = scheme_fails;
+  run.start_path = "/index.html?big=" + big + (scheme_fails ? "&fallback" : "");
+  run.data_dir = data;
+  run.invoke = [&](host::CommandRequest&& req) {
     if (req.name == "echo") {
-      ++run.echoes;
-      if (req.raw()) {
-        req.responder.respond(std::get<host::Bytes>(req.body));
-      } else {
-        req.responder.respond(std::get<host::Json>(req.body));
-      }
+      test::echo(std::move(req));
       return true;
     }
     if (req.name == "header") {
@@ -71,58 +63,15 @@ host::HostBuilder builder(Run& run) {
     }
     if (req.name == "web_note" && !req.raw() &&
         std::get<host::Json>(req.body).value("ev", "") == "ipc_fallback") {
-      run.fallback_noted = true;
-    }
-    if (req.name == "report") {
-      run.report = std::get<host::Json>(req.body);
-      req.responder.respond(host::Json(nullptr));
-      return true;
+      fallback_noted = true;
     }
     return shell::invoke_handler(std::move(req));
   };
-  return b;
-}
 
-bool run_page(const char* label, bool scheme_fails, const std::string& big,
-              const std::filesystem::path& data) {
-  Run run;
-  auto config = config::make_built_in_config();
-  auto assets = std::make_shared<host::MemoryAssetProvider>();
-  assets->put("/index.html", kPage);
-  host::GtkOptions options;
-  options.ipc_scheme_fails = scheme_fails;
-  options.start_path = "/index.html?big=" + big + (scheme_fails ? "&fallback" : "");
-  options.data_dir = data;
-  auto backend = host::make_gtk_backend(options);
-  auto b = builder(run);
-  // The report ends the loop; a page that never reports fails after a minute.
-  auto invoke = b.handlers.invoke;
-  host::App* app_ptr = nullptr;
-  b.handlers.setup = [&](host::App& app) { app_ptr = &app; };
-  b.handlers.invoke = [&, invoke](host::CommandRequest&& req) {
-    bool report = req.name == "report";
-    bool known = invoke(std::move(req));
-    if (report && app_ptr) app_ptr->exit(0);
-    return known;
-  };
-  std::thread([&] {
-    std::this_thread::sleep_for(std::chrono::seconds(60));
-    if (run.report.is_null()) {
-      std::fprintf(stderr, "%s: no report within a minute\n", label);
-      std::_Exit(2);
-    }
-  }).detach();
-  backend->run(std::move(b), config, assets);
-
-  bool ok = run.report.is_object() && !run.report.empty();
-  for (auto& [name, value] : run.report.items()) {
-    bool passed = value == true;
-    ok = ok && passed;
-    std::printf("%s %s: %s\n", label, name.c_str(), passed ? "ok" : value.dump().c_str());
-  }
+  bool ok = test::all_checks_passed(label, test::run_page(std::move(run)));
   if (scheme_fails) {
-    std::printf("%s fallback noted: %s\n", label, run.fallback_noted ? "ok" : "missing");
-    ok = ok && run.fallback_noted;
+    std::printf("%s fallback noted: %s\n", label, fallback_noted ? "ok" : "missing");
+    ok = ok && fallback_noted;
   }
   return ok;
 }

@@ -4,16 +4,12 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <thread>
 
-#include "config/built_in_config.h"
-#include "host/gtk/gtk_backend.h"
-#include "host/headless/memory_assets.h"
+#include "e2e/support/page_harness.h"
 #include "shell/dispatcher.h"
 #include "shell/plugins.h"
 #include "support/net_fixture.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -67,13 +63,6 @@ test::ServerReply route(const test::ReceivedRequest& r) {
   return test::reply(404, {}, "gone");
 }
 
-std::string read(const char* file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // One page load; `bridge` false makes the shell answer that it lacks net_fetch.
 bool run_page(const char* label, bool bridge, const std::string& net_js,
               const std::filesystem::path& data) {
@@ -86,52 +75,26 @@ bool run_page(const char* label, bool bridge, const std::string& net_js,
     rules.allowed[std::string("plugin:http|") + c] = {{host::Origin::Local, {"main"}, {}, scope}};
     rules.command_scopes[scope++] = config::UrlScope{{server.base_url() + "/*"}, {}};
   }
-  auto config = config::make_built_in_config();
-  config.service_base_url = server.base_url();
-  config.access = &rules;
-  config::install_config(std::make_shared<config::BuiltInConfig>(config));
+  test::PageRun run;
+  run.label = label;
+  run.config.service_base_url = server.base_url();
+  run.config.access = &rules;
+  config::install_config(std::make_shared<config::BuiltInConfig>(run.config));
+  run.files["/index.html"] = kPage;
+  run.files["/net.js"] = net_js;
+  run.start_path = "/index.html?base=" + server.base_url();
+  run.data_dir = data;
+  run.plugins = shell::make_plugins();
 
-  auto assets = std::make_shared<host::MemoryAssetProvider>();
-  assets->put("/index.html", kPage);
-  assets->put("/net.js", net_js);
-  host::GtkOptions options;
-  options.start_path = "/index.html?base=" + server.base_url();
-  options.data_dir = data;
-
-  host::Json report;
   std::atomic<int> net_fetch_calls{0};
-  host::App* app = nullptr;
-  host::HostBuilder b;
-  b.invoke_key = host::make_invoke_key();
-  b.plugins = shell::make_plugins();
-  b.handlers.setup = [&](host::App& a) { app = &a; };
-  b.handlers.invoke = [&](host::CommandRequest&& req) {
-    if (req.name == "report") {
-      report = std::get<host::Json>(req.body);
-      req.responder.respond(host::Json(nullptr));
-      if (app) app->exit(0);
-      return true;
-    }
+  run.invoke = [&](host::CommandRequest&& req) {
     if (req.name == "net_fetch") {
       ++net_fetch_calls;
       if (!bridge) return false;
     }
     return shell::invoke_handler(std::move(req));
   };
-  std::thread([&report, label] {
-    std::this_thread::sleep_for(std::chrono::seconds(60));
-    if (report.is_null()) {
-      std::fprintf(stderr, "%s: no report within a minute\n", label);
-      std::_Exit(2);
-    }
-  }).detach();
-  host::make_gtk_backend(options)->run(std::move(b), config, assets);
-
-  bool ok = report.is_object() && !report.empty();
-  for (auto& [name, value] : report.items()) {
-    ok = ok && value == true;
-    std::printf("%s %s: %s\n", label, name.c_str(), value == true ? "ok" : value.dump().c_str());
-  }
+  bool ok = test::all_checks_passed(label, test::run_page(std::move(run)));
   // With the bridge every call but the streamed one uses net_fetch; without it, only the first
   // attempt reaches the shell.
   int expected = bridge ? 4 : 1;
@@ -143,7 +106,7 @@ bool run_page(const char* label, bool bridge, const std::string& net_js,
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
-  std::string net_js = read(argv[1]);
+  std::string net_js = test::read_file(argv[1]);
   std::filesystem::path data = argv[2];
   bool ok = run_page("bridge", true, net_js, data / "a");
   ok = run_page("plugin", false, net_js, data / "b") && ok;

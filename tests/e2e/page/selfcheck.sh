@@ -6,30 +6,12 @@
 set -euo pipefail
 program=$1 identifier=$2 artifacts=$3
 mkdir -p "$artifacts"
+source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
+run_in_xvfb "$@"
 
-if [ -z "${BRENK_E2E_IN_XVFB:-}" ]; then
-  export BRENK_E2E_IN_XVFB=1 DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent
-  exec xvfb-run -a -s "-screen 0 1600x1000x24" bash "$0" "$@"
-fi
+start_program selfcheck page_check "/?webcheck=1"
+screenshot "$artifacts/selfcheck.png" || true
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-export HOME="$artifacts/home"
-rm -rf "$HOME" && mkdir -p "$HOME"
-unset XDG_DATA_HOME
-log="$HOME/.local/share/$identifier/web/log.jsonl"
-BRENK_START_PATH="/?webcheck=1" "$program" >"$artifacts/selfcheck.out" 2>&1 &
-pid=$!
-trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
-for _ in $(seq 1 300); do
-  [ -f "$log" ] && grep -q '"ev":"page_check"' "$log" && break
-  kill -0 "$pid" 2>/dev/null || fail "the program ended early: $(tail -5 "$artifacts/selfcheck.out")"
-  sleep 0.1
-done
-sleep 0.3
-import -window root "$artifacts/selfcheck.png" || true
-
-grep -q '"ev":"page_check"' "$log" || fail "no page_check within 30 s: $(cat "$log")"
 grep -q '"d":{"detail":"ok: boot, rendered, error_notes, text_size"},"ev":"page_check"' "$log" ||
   fail "the self-check failed: $(grep page_check "$log")"
 grep -Eq '"d":\{"detail":"[0-9a-f]{1,9}"\},"ev":"page_boot"' "$log" || fail "boot note: $(grep page_boot "$log")"

@@ -1,0 +1,46 @@
+// Runs a test page from memory in the real window (GTK + WebKitGTK, under Xvfb) until the page
+// calls the "report" command, and hands back what it reported.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "config/built_in_config.h"
+#include "host/backend.h"
+
+namespace brenk::test {
+
+struct PageRun {
+  // Names the run in printed lines and in the time-out message.
+  std::string label = "page";
+  // Page files by path; "/index.html" is the page itself.
+  std::map<std::string, std::string, std::less<>> files;
+  // Opened instead of the window's own page when set (with a query, e.g. "/index.html?x=1").
+  std::string start_path;
+  std::filesystem::path data_dir;
+  // Makes the "ipc" scheme fail every call, so the page must use the script-message fallback.
+  bool ipc_scheme_fails = false;
+  config::BuiltInConfig config = config::make_built_in_config();
+  std::vector<host::Plugin> plugins;
+  // Every command but "report"; false for an unknown name. Defaults to the shell's dispatcher.
+  std::function<bool(host::CommandRequest&&)> invoke;
+  // A page that has not reported by then ends the process with status 2: a hung web view must not
+  // hang the test run.
+  std::chrono::seconds timeout{60};
+};
+
+// The report's argument.
+host::Json run_page(PageRun run);
+
+// Prints one "<label> <check>: ok" line per entry of a report of named checks; true when the
+// report is a non-empty object and every check is `true`.
+bool all_checks_passed(const std::string& label, const host::Json& report);
+
+// Answers a call with its own argument, bytes or JSON.
+void echo(host::CommandRequest&& req);
+
+}  // namespace brenk::test
