@@ -10,13 +10,24 @@ run_in_xvfb "$@"
 
 start_program first page_rendered
 screenshot "$artifacts/startup.png"
+
+# The web content process dies: the shell logs it with the page's address and reloads the page.
+webproc=$(pgrep -P "$pid" -f WebKitWebProcess | head -1)
+[ -n "$webproc" ] || fail "no web content process under $pid"
+kill -KILL "$webproc"
+for _ in $(seq 1 100); do
+  [ "$(grep -c '"ev":"page_rendered"' "$log")" -ge 2 ] && break
+  sleep 0.1
+done
+grep -q '"d":{"url":"brenk://localhost/"},"ev":"web_engine_crashed"' "$log" || fail "crash line: $(cat "$log")"
+[ "$(grep -c '"ev":"page_rendered"' "$log")" = 2 ] || fail "the page did not come back once: $(cat "$log")"
 stop_program
 launches=$(grep -c '"ev":"launch"' "$log")
 [ "$launches" = 1 ] || fail "expected one launch line, found $launches"
 grep -q '"d":{"pick":null,"shell":"1.2.0","trial":false},"ev":"launch"' "$log" || fail "launch detail: $(head -1 "$log")"
 grep -q '"ev":"page_boot"' "$log" || fail "no page_boot"
 grep -q '"ev":"page_ipc_fallback"' "$log" && fail "the page fell back to the script-message bridge"
-echo "start-up ok; screenshot: $artifacts/startup.png"
+echo "start-up and crash recovery ok; screenshot: $artifacts/startup.png"
 
 start_program deep-link page_rendered /tourbook
 screenshot "$artifacts/deep-link.png"
