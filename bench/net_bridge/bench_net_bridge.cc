@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,30 +32,44 @@ test::HttpsServer& server() {
 
 std::string path_for(std::int64_t size) { return size > 1024 ? "/fn/large" : "/fn/small"; }
 
+// Sends `inflight` calls through net_fetch and waits for them; the bytes answered, or none when
+// a call failed.
+std::optional<std::size_t> net_fetch_round(const std::string& url, int inflight) {
+  std::vector<std::future<host::Answer>> answers;
+  for (int i = 0; i < inflight; ++i) {
+    auto promise = std::make_shared<std::promise<host::Answer>>();
+    answers.push_back(promise->get_future());
+    host::CommandRequest req;
+    req.name = "net_fetch";
+    req.body = host::Json(nullptr);
+    req.headers = test::bridge_headers(url);
+    req.responder =
+        host::Responder([promise](host::Answer a) { promise->set_value(std::move(a)); });
+    shell::invoke_handler(std::move(req));
+  }
+  std::optional<std::size_t> bytes = 0;
+  for (auto& a : answers) {
+    auto answer = a.get();
+    if (auto* b = std::get_if<host::Bytes>(&answer); b && bytes) {
+      *bytes += b->size();
+    } else {
+      bytes.reset();
+    }
+  }
+  return bytes;
+}
+
 void BM_NetFetch(benchmark::State& state) {
   std::string url = server().base_url() + path_for(state.range(0));
   auto inflight = static_cast<int>(state.range(1));
+  // Untimed round so that both sides start with as many open connections as calls in flight.
+  if (!net_fetch_round(url, inflight)) state.SkipWithError("net_fetch failed");
   std::size_t bytes = 0;
   for (auto _ : state) {
-    std::vector<std::future<host::Answer>> answers;
-    for (int i = 0; i < inflight; ++i) {
-      auto promise = std::make_shared<std::promise<host::Answer>>();
-      answers.push_back(promise->get_future());
-      host::CommandRequest req;
-      req.name = "net_fetch";
-      req.body = host::Json(nullptr);
-      req.headers = test::bridge_headers(url);
-      req.responder =
-          host::Responder([promise](host::Answer a) { promise->set_value(std::move(a)); });
-      shell::invoke_handler(std::move(req));
-    }
-    for (auto& a : answers) {
-      auto answer = a.get();
-      if (auto* b = std::get_if<host::Bytes>(&answer)) {
-        bytes += b->size();
-      } else {
-        state.SkipWithError("net_fetch failed");
-      }
+    if (auto n = net_fetch_round(url, inflight)) {
+      bytes += *n;
+    } else {
+      state.SkipWithError("net_fetch failed");
     }
   }
   state.SetItemsProcessed(state.iterations() * inflight);
@@ -66,39 +81,55 @@ std::size_t collect(char* data, std::size_t size, std::size_t n, void* out) {
   return size * n;
 }
 
+// One round of `inflight` transfers on the multi handle; false when one failed.
+bool direct_round(CURLM* multi, const std::vector<CURL*>& handles,
+                  std::vector<std::string>& bodies) {
+  for (std::size_t i = 0; i < handles.size(); ++i) {
+    bodies[i].clear();
+    curl_multi_add_handle(multi, handles[i]);
+  }
+  int running = static_cast<int>(handles.size());
+  bool ok = true;
+  while (running > 0) {
+    curl_multi_perform(multi, &running);
+    if (running > 0) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+  }
+  int left = 0;
+  while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
+    if (m->msg == CURLMSG_DONE && m->data.result != CURLE_OK) ok = false;
+    curl_multi_remove_handle(multi, m->easy_handle);
+  }
+  return ok;
+}
+
 void BM_DirectCurl(benchmark::State& state) {
   std::string url = server().base_url() + path_for(state.range(0));
   auto inflight = static_cast<int>(state.range(1));
   std::string ca = test::test_certificates().ca_file.string();
   CURLM* multi = curl_multi_init();
+  curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 256L);
   std::vector<CURL*> handles;
   std::vector<std::string> bodies(inflight);
   for (int i = 0; i < inflight; ++i) {
     CURL* e = curl_easy_init();
+    // The transport settings of the shared client.
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
     curl_easy_setopt(e, CURLOPT_CAINFO, ca.c_str());
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
+    curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, 120'000L);
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &bodies[i]);
     handles.push_back(e);
   }
+  // Untimed round: connections open and warm, as the shared client's are.
+  if (!direct_round(multi, handles, bodies)) state.SkipWithError("curl failed");
   std::size_t bytes = 0;
   for (auto _ : state) {
-    for (int i = 0; i < inflight; ++i) {
-      bodies[i].clear();
-      curl_multi_add_handle(multi, handles[i]);
-    }
-    int running = inflight;
-    while (running > 0) {
-      curl_multi_perform(multi, &running);
-      if (running > 0) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
-    }
-    int left = 0;
-    while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
-      if (m->msg == CURLMSG_DONE && m->data.result != CURLE_OK) state.SkipWithError("curl failed");
-      curl_multi_remove_handle(multi, m->easy_handle);
-    }
+    if (!direct_round(multi, handles, bodies)) state.SkipWithError("curl failed");
     for (auto& b : bodies) bytes += b.size();
   }
   for (CURL* e : handles) curl_easy_cleanup(e);

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <signal.h>
@@ -189,6 +190,9 @@ struct HttpsServer::Impl {
         return;
       }
       ++accepted;
+      // Answers go out at once, not held back until the peer acknowledges the previous write.
+      int one = 1;
+      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       client_fds.push_back(fd);
       workers.emplace_back([this, fd] { serve(fd); });
     }

@@ -77,8 +77,48 @@ bool valid_header_value(std::string_view value) {
   });
 }
 
+// Easy handles kept between exchanges: a reset handle keeps its allocations (the 256 KB
+// receive buffer among them), which saves their set-up on every call.
+class HandlePool {
+ public:
+  ~HandlePool() {
+    for (CURL* e : spare_) curl_easy_cleanup(e);
+  }
+
+  CURL* take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!spare_.empty()) {
+        CURL* e = spare_.back();
+        spare_.pop_back();
+        return e;
+      }
+    }
+    return curl_easy_init();
+  }
+
+  // `e` must not be attached to a multi handle.
+  void give_back(CURL* e) {
+    curl_easy_reset(e);
+    {
+      std::lock_guard lock(mutex_);
+      if (spare_.size() < kMaxSpare) {
+        spare_.push_back(e);
+        return;
+      }
+    }
+    curl_easy_cleanup(e);
+  }
+
+ private:
+  static constexpr std::size_t kMaxSpare = 64;
+  std::mutex mutex_;
+  std::vector<CURL*> spare_;
+};
+
 struct Transfer {
   HttpClient::Id id = 0;
+  HandlePool* pool = nullptr;
   CURL* easy = nullptr;
   curl_slist* header_lines = nullptr;
   HttpRequest request;
@@ -90,7 +130,7 @@ struct Transfer {
   char error[CURL_ERROR_SIZE] = {};
 
   ~Transfer() {
-    if (easy) curl_easy_cleanup(easy);
+    if (easy) pool->give_back(easy);
     curl_slist_free_all(header_lines);
   }
 };
@@ -118,6 +158,8 @@ struct HttpClient::Impl {
     transfers.clear();
     curl_multi_cleanup(multi);
   }
+
+  HandlePool handles;  // outlives the transfers below
 
   enum class Op { Add, Cancel, Resume };
   struct Command {
@@ -277,7 +319,8 @@ struct HttpClient::Impl {
     if (!has_content_type) t.header_lines = curl_slist_append(t.header_lines, "Content-Type:");
     if (!has_expect) t.header_lines = curl_slist_append(t.header_lines, "Expect:");
 
-    CURL* e = t.easy = curl_easy_init();
+    t.pool = &handles;
+    CURL* e = t.easy = handles.take();
     if (!e) return "could not create an HTTP request";
     curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.error);
