@@ -76,19 +76,28 @@ void BM_NetFetch(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 
+// One direct transfer's body: a new buffer per call, sized by Content-Length up front, since
+// net_fetch too hands every answer on in a buffer of its own.
+struct Received {
+  CURL* easy = nullptr;
+  std::string body;
+};
+
 std::size_t collect(char* data, std::size_t size, std::size_t n, void* out) {
-  static_cast<std::string*>(out)->append(data, size * n);
+  auto& r = *static_cast<Received*>(out);
+  if (r.body.capacity() == 0) {
+    curl_off_t length = -1;
+    curl_easy_getinfo(r.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length > 0) r.body.reserve(static_cast<std::size_t>(length));
+  }
+  r.body.append(data, size * n);
   return size * n;
 }
 
 // One round of `inflight` transfers on the multi handle; false when one failed.
-bool direct_round(CURLM* multi, const std::vector<CURL*>& handles,
-                  std::vector<std::string>& bodies) {
-  for (std::size_t i = 0; i < handles.size(); ++i) {
-    bodies[i].clear();
-    curl_multi_add_handle(multi, handles[i]);
-  }
-  int running = static_cast<int>(handles.size());
+bool direct_round(CURLM* multi, std::vector<Received>& calls, std::size_t& bytes) {
+  for (auto& c : calls) curl_multi_add_handle(multi, c.easy);
+  int running = static_cast<int>(calls.size());
   bool ok = true;
   while (running > 0) {
     curl_multi_perform(multi, &running);
@@ -99,6 +108,10 @@ bool direct_round(CURLM* multi, const std::vector<CURL*>& handles,
     if (m->msg == CURLMSG_DONE && m->data.result != CURLE_OK) ok = false;
     curl_multi_remove_handle(multi, m->easy_handle);
   }
+  for (auto& c : calls) {
+    bytes += c.body.size();
+    std::string().swap(c.body);
+  }
   return ok;
 }
 
@@ -108,10 +121,9 @@ void BM_DirectCurl(benchmark::State& state) {
   std::string ca = test::test_certificates().ca_file.string();
   CURLM* multi = curl_multi_init();
   curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 256L);
-  std::vector<CURL*> handles;
-  std::vector<std::string> bodies(inflight);
-  for (int i = 0; i < inflight; ++i) {
-    CURL* e = curl_easy_init();
+  std::vector<Received> calls(inflight);
+  for (auto& c : calls) {
+    CURL* e = c.easy = curl_easy_init();
     // The transport settings of the shared client.
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
     curl_easy_setopt(e, CURLOPT_CAINFO, ca.c_str());
@@ -122,17 +134,16 @@ void BM_DirectCurl(benchmark::State& state) {
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, 120'000L);
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &bodies[i]);
-    handles.push_back(e);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &c);
   }
   // Untimed round: connections open and warm, as the shared client's are.
-  if (!direct_round(multi, handles, bodies)) state.SkipWithError("curl failed");
   std::size_t bytes = 0;
+  if (!direct_round(multi, calls, bytes)) state.SkipWithError("curl failed");
+  bytes = 0;
   for (auto _ : state) {
-    if (!direct_round(multi, handles, bodies)) state.SkipWithError("curl failed");
-    for (auto& b : bodies) bytes += b.size();
+    if (!direct_round(multi, calls, bytes)) state.SkipWithError("curl failed");
   }
-  for (CURL* e : handles) curl_easy_cleanup(e);
+  for (auto& c : calls) curl_easy_cleanup(c.easy);
   curl_multi_cleanup(multi);
   state.SetItemsProcessed(state.iterations() * inflight);
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
