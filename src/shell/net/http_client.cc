@@ -169,11 +169,15 @@ struct HttpClient::Impl {
   };
 
   void post(Command command) {
+    bool first;
     {
       std::lock_guard lock(mutex);
+      first = queue.empty();
       queue.push_back(std::move(command));
     }
-    curl_multi_wakeup(multi);
+    // A queue that already held commands has a wake-up pending that the loop has not yet
+    // answered by taking the queue, so a burst of calls costs one wake-up.
+    if (first) curl_multi_wakeup(multi);
   }
 
   void loop() {
