@@ -194,14 +194,19 @@ TEST_F(NetFetch, SendsThePagesRequestAsGiven) {
   EXPECT_EQ(a_lines, (std::vector<std::string>{"x-a=1", "x-a=2"}));
   EXPECT_NE(std::find(seen.begin(), seen.end(), "accept=*/*"), seen.end());
 
-  // No method: GET. A lower-case method goes out as written. Byte arrays are bodies.
-  EXPECT_EQ(echo(nullptr, nullptr, Json(nullptr))["method"], "GET");
+  // No method: GET, and nothing of the call before it (body, headers) carries over.
+  Json plain = echo(nullptr, nullptr, Json(nullptr));
+  EXPECT_EQ(plain["method"], "GET");
+  EXPECT_EQ(plain["body"], "");
+  EXPECT_EQ(plain["headers"].dump().find("X-A"), std::string::npos) << plain["headers"].dump();
+  // A lower-case method goes out as written. Byte arrays are bodies.
   EXPECT_EQ(echo("get", nullptr, Json(nullptr))["method"], "get");
   Json put = echo("PUT", "not json", Json::array({104, 105}));
   EXPECT_EQ(put["method"], "PUT");
   EXPECT_EQ(put["body"], "hi");
   // The page's own accept replaces the default; an empty value is sent empty.
   Json own = echo("GET", "[[\"Accept\",\"text/plain\"],[\"X-Empty\",\"\"]]", Json(nullptr));
+  EXPECT_EQ(own["method"], "GET");  // not the PUT before it
   EXPECT_EQ(own["headers"].dump().find("*/*"), std::string::npos);
   EXPECT_NE(own["headers"].dump().find(R"(["X-Empty",""])"), std::string::npos)
       << own["headers"].dump();
