@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/call.h"
+#include "support/published_log.h"
 #include "support/temp_dir.h"
 #include "webota/log_commands.h"
 #include "webota/updater_global.h"
@@ -96,19 +97,11 @@ TEST(PageNotes, NamesAndDetailsAreCut) {
   EXPECT_EQ(cut_chars("abc", 1500), "abc");
 }
 
-// The published record is process-wide and set once, so these tests share one root.
+// The published record is process-wide and set once, so these tests share its root.
 class PublishedLog : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static test::TempDir* dir = new test::TempDir();
-    root_ = dir->path() / "web";
-    publish_updater_global(std::make_shared<UpdaterGlobal>(root_, nullptr));
-  }
-  void SetUp() override {
-    if (updater_global()->root != root_)
-      GTEST_SKIP() << "another record was published in this process";
-    std::filesystem::remove(log_path(root_));
-  }
+  static void SetUpTestSuite() { root_ = test::published_log_root(); }
+  void SetUp() override { std::filesystem::remove(log_path(root_)); }
   static std::filesystem::path root_;
 };
 std::filesystem::path PublishedLog::root_;

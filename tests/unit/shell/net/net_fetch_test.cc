@@ -8,6 +8,7 @@
 
 #include "support/call.h"
 #include "support/net_fixture.h"
+#include "support/published_log.h"
 #include "support/temp_dir.h"
 #include "webota/launch_log.h"
 #include "webota/updater_global.h"
@@ -105,11 +106,7 @@ class NetFetch : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     server_ = new test::HttpsServer(route);
-    if (!webota::updater_global()) {
-      static test::TempDir* dir = new test::TempDir();
-      webota::publish_updater_global(
-          std::make_shared<webota::UpdaterGlobal>(dir->path() / "web", nullptr));
-    }
+    test::published_log_root();
   }
   static void TearDownTestSuite() {
     delete server_;
