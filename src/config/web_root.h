@@ -18,6 +18,4 @@ std::filesystem::path web_bundle_root(FolderRule rule, const std::string& identi
 // The rule of this platform, reading the environment.
 std::filesystem::path web_bundle_root(const std::string& identifier);
 
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace brenk::config

@@ -13,9 +13,6 @@ namespace brenk::shell {
 // invalid UTF-8 sequences become U+FFFD. Never fails.
 std::string percent_decode(std::string_view text);
 
-// Invalid UTF-8 sequences replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
 // Every byte visible ASCII (0x20-0x7E) or a tab.
 bool is_header_text(std::string_view value);
 

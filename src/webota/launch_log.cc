@@ -11,7 +11,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "config/web_root.h"
+#include "common/utf8.h"
 #include "webota/updater_global.h"
 
 namespace brenk::webota {
@@ -38,7 +38,7 @@ std::string read_text(const std::filesystem::path& file) {
   buf << in.rdbuf();
   if (in.bad()) return {};
   std::string text = std::move(buf).str();
-  if (!config::is_valid_utf8(text)) return {};
+  if (!utf8::valid(text)) return {};
   return text;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/utf8.h"
 #include "shell/command_args.h"
 #include "webota/launch_log.h"
 #include "webota/updater_global.h"
@@ -21,17 +22,6 @@ std::string page_event_name(std::string_view ev) {
     }
   }
   return name;
-}
-
-std::string cut_chars(std::string_view text, std::size_t max_chars) {
-  std::size_t i = 0, count = 0;
-  while (i < text.size() && count < max_chars) {
-    // Continuation bytes belong to the character before them.
-    ++i;
-    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
-    ++count;
-  }
-  return std::string(text.substr(0, i));
 }
 
 void web_log(host::CommandRequest& req) {
@@ -59,7 +49,8 @@ void web_note(host::CommandRequest& req) {
     return;
   }
   host::Json d = host::Json::object();
-  d["detail"] = detail->has_value() ? host::Json(cut_chars(**detail, 1500)) : host::Json(nullptr);
+  d["detail"] =
+      detail->has_value() ? host::Json(utf8::cut_chars(**detail, 1500)) : host::Json(nullptr);
   log_event(page_event_name(*ev), std::move(d));
   req.responder.respond(host::Json(nullptr));
 }

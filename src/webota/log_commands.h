@@ -10,7 +10,5 @@ void web_note(host::CommandRequest& req);
 
 // "page_" followed by the first 32 ASCII letters, digits or "_" of `ev`.
 std::string page_event_name(std::string_view ev);
-// The first `max_chars` Unicode scalar values of valid UTF-8 text.
-std::string cut_chars(std::string_view text, std::size_t max_chars);
 
 }  // namespace brenk::webota

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "common/utf8.h"
 #include "host/runtime.h"
 #include "platform/linux/xdg_user_dirs.h"
 
@@ -67,7 +68,7 @@ bool spawn_detached(const std::vector<std::string>& argv) {
 
 std::optional<std::filesystem::path> LinuxDesktop::home() const {
   const char* value = std::getenv("HOME");
-  if (!value || value[0] != '/' || !g_utf8_validate(value, -1, nullptr)) return std::nullopt;
+  if (!value || value[0] != '/' || !utf8::valid(value)) return std::nullopt;
   return std::filesystem::path(value);
 }
 

@@ -4,21 +4,11 @@
 #include <array>
 #include <cstdint>
 
+#include "common/utf8.h"
+
 namespace brenk::shell {
 
 namespace {
-
-// The code point at the start of valid UTF-8, and its length in bytes.
-std::pair<char32_t, std::size_t> next_code_point(std::string_view s) {
-  auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char c = b(0);
-  std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-  if (c >= 0x80 && c < 0xC0) len = 1;  // a stray continuation byte stands alone
-  len = std::min(len, s.size());
-  char32_t cp = len == 1 ? c : c & (0xFF >> (len + 1));
-  for (std::size_t i = 1; i < len; ++i) cp = (cp << 6) | (b(i) & 0x3F);
-  return {cp, len};
-}
 
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -36,7 +26,7 @@ std::string sanitize_file_name(std::string_view name) {
   std::string out;
   out.reserve(name.size());
   while (!name.empty()) {
-    auto [cp, len] = next_code_point(name);
+    auto [cp, len] = utf8::decode(name);
     if (is_replaced(cp)) {
       out.push_back('-');
     } else {
@@ -49,7 +39,7 @@ std::string sanitize_file_name(std::string_view name) {
 
 bool blank_name(std::string_view name) {
   while (!name.empty()) {
-    auto [cp, len] = next_code_point(name);
+    auto [cp, len] = utf8::decode(name);
     if (!is_white_space(cp)) return false;
     name.remove_prefix(len);
   }

@@ -5,6 +5,7 @@
 #include <string>
 #include <variant>
 
+#include "common/utf8.h"
 #include "platform/platform.h"
 #include "shell/commands.h"
 #include "shell/files/file_names.h"
@@ -38,8 +39,8 @@ std::string home_error() {
   const char* home = std::getenv("HOME");
   if (!home) return "environment variable not found";
   std::string value(home);
-  if (utf8_lossy(value) != value)
-    return "environment variable was not valid unicode: \"" + utf8_lossy(value) + "\"";
+  if (!utf8::valid(value))
+    return "environment variable was not valid unicode: \"" + utf8::lossy(value) + "\"";
   if (value.empty() || value.front() != '/')
     return "environment variable HOME is not an absolute path: \"" + value + "\"";
   return "environment variable not found";
@@ -81,7 +82,7 @@ host::Answer save(const host::CommandRequest& req) {
       desktop.reveal(file);
     }
   }
-  return host::Json(utf8_lossy(file.string()));
+  return host::Json(utf8::lossy(file.string()));
 }
 
 }  // namespace

@@ -33,12 +33,5 @@ TEST(WebBundleRoot, FollowsTheFolderRules) {
   }
 }
 
-TEST(Utf8, RejectsMalformedText) {
-  EXPECT_TRUE(is_valid_utf8("plain \xc3\xa9 \xf0\x9f\x8e\xb8"));
-  for (const char* bad : {"\x80", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe2\x82"}) {
-    EXPECT_FALSE(is_valid_utf8(bad)) << bad;
-  }
-}
-
 }  // namespace
 }  // namespace brenk::config

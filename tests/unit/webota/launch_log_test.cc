@@ -91,10 +91,6 @@ TEST(PageNotes, NamesAndDetailsAreCut) {
   EXPECT_EQ(page_event_name("a b-c.d_é1"), "page_abcd_1");
   EXPECT_EQ(page_event_name("!!!"), "page_");
   EXPECT_EQ(page_event_name(std::string(40, 'k')), "page_" + std::string(32, 'k'));
-  std::string detail;
-  for (int i = 0; i < 2000; ++i) detail += "\xc3\xa9";  // 2,000 two-byte characters
-  EXPECT_EQ(cut_chars(detail, 1500).size(), 3000u);
-  EXPECT_EQ(cut_chars("abc", 1500), "abc");
 }
 
 // The published record is process-wide and set once, so these tests share its root.
