@@ -1,5 +1,7 @@
 #include "shell/command_args.h"
 
+#include "common/json_text.h"
+
 namespace brenk::shell {
 
 namespace {
@@ -19,7 +21,7 @@ std::string found(const Json& v) {
     case Json::value_t::number_float:
       return "floating point `" + v.dump() + "`";
     case Json::value_t::string:
-      return "string " + v.dump(-1, ' ', false, Json::error_handler_t::replace);
+      return "string " + json_text(v);
     case Json::value_t::array:
       return "sequence";
     case Json::value_t::object:

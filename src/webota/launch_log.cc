@@ -11,6 +11,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "common/json_text.h"
 #include "common/utf8.h"
 #include "webota/updater_global.h"
 
@@ -118,8 +119,7 @@ void log_event(std::string_view event, nlohmann::json detail) {
       {"gen", global->generation.load()},
       {"d", std::move(detail)},
   };
-  append_log_line(global->root,
-                  record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  append_log_line(global->root, json_text(record));
 }
 
 nlohmann::json read_log(const std::filesystem::path& root, std::size_t n) {

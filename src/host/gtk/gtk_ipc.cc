@@ -7,6 +7,7 @@
 #include <string>
 #include <variant>
 
+#include "common/json_text.h"
 #include "host/bridge_script.h"
 #include "host/gtk/gtk_app.h"
 #include "shell/text_helpers.h"
@@ -79,12 +80,10 @@ void finish_answer(WebKitURISchemeRequest* request, Answer&& answer) {
   if (auto* bytes = std::get_if<Bytes>(&answer)) {
     finish(request, 200, "application/octet-stream", bytes_of(std::move(*bytes)), headers);
   } else if (auto* json = std::get_if<Json>(&answer)) {
-    finish(request, 200, "application/json",
-           bytes_of(json->dump(-1, ' ', false, Json::error_handler_t::replace)), headers);
+    finish(request, 200, "application/json", bytes_of(json_text(*json)), headers);
   } else {
     const Json& value = std::get<ErrorAnswer>(answer).value;
-    finish(request, 400, "application/json",
-           bytes_of(value.dump(-1, ' ', false, Json::error_handler_t::replace)), headers);
+    finish(request, 400, "application/json", bytes_of(json_text(value)), headers);
   }
 }
 
@@ -167,7 +166,7 @@ std::string reply_text(Answer&& answer) {
   } else {
     reply = {{"kind", "error"}, {"value", std::get<ErrorAnswer>(answer).value}};
   }
-  return reply.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return json_text(reply);
 }
 
 void return_reply(WebKitScriptMessageReply* reply, JSCValue* message, Answer&& answer) {

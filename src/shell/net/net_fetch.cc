@@ -6,6 +6,7 @@
 #include <charconv>
 #include <chrono>
 
+#include "common/json_text.h"
 #include "shell/commands.h"
 #include "shell/text_helpers.h"
 #include "webota/launch_log.h"
@@ -109,7 +110,7 @@ std::string reply_head(const ResponseHead& head) {
   for (const auto& [name, value] : visible_headers(head.headers)) pairs.push_back({name, value});
   // Keys in byte order: "headers", then "status".
   host::Json object = {{"headers", std::move(pairs)}, {"status", head.status}};
-  return object.dump(-1, ' ', false, host::Json::error_handler_t::replace);
+  return json_text(object);
 }
 
 host::Bytes reply_prefix(const std::string& head, std::size_t body_capacity) {
