@@ -1,7 +1,6 @@
 #include "config/web_root.h"
 
-#include <cstdlib>
-
+#include "common/env.h"
 #include "common/utf8.h"
 
 namespace brenk::config {
@@ -24,19 +23,12 @@ std::filesystem::path web_bundle_root(FolderRule rule, const std::string& identi
   return data / identifier / "web";
 }
 
-namespace {
-std::optional<std::string> env(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value) return std::nullopt;
-  return std::string(value);
-}
-}  // namespace
-
 std::filesystem::path web_bundle_root(const std::string& identifier) {
 #ifdef __APPLE__
-  return web_bundle_root(FolderRule::MacOS, identifier, env("HOME"), std::nullopt);
+  return web_bundle_root(FolderRule::MacOS, identifier, env::value("HOME"), std::nullopt);
 #else
-  return web_bundle_root(FolderRule::Linux, identifier, env("HOME"), env("XDG_DATA_HOME"));
+  return web_bundle_root(FolderRule::Linux, identifier, env::value("HOME"),
+                         env::value("XDG_DATA_HOME"));
 #endif
 }
 

@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -68,11 +66,6 @@ void trim(const std::filesystem::path& file) {
 }
 
 }  // namespace
-
-bool env_switch_on(const char* name) {
-  const char* value = std::getenv(name);
-  return value && std::strcmp(value, "1") == 0;
-}
 
 std::filesystem::path log_path(const std::filesystem::path& root) { return root / "log.jsonl"; }
 

@@ -20,9 +20,6 @@ inline constexpr std::size_t kLogMaxRead = 300;
 // published the record. Callable from any thread.
 void log_event(std::string_view event, nlohmann::json detail);
 
-// Whether an environment switch (BRENK_NET_LOG, BRENK_ASSET_LOG, ...) is on: exactly "1".
-bool env_switch_on(const char* name);
-
 // The pieces, for a given root.
 std::filesystem::path log_path(const std::filesystem::path& root);
 // Appends a line (without its "\n") under the log lock, then trims when needed.

@@ -3,10 +3,10 @@
 #include <unistd.h>
 
 #include <array>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
+#include "common/env.h"
 #include "platform/linux/xdg_user_dirs.h"
 #include "platform/platform.h"
 
@@ -47,12 +47,6 @@ std::string normalize_segments(std::string_view path, bool above_root) {
     res += seg;
   }
   return res;
-}
-
-std::optional<std::string> env(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v) return std::nullopt;
-  return std::string(v);
 }
 
 // An XDG base folder: the variable when it holds an absolute path (the rules ignore relative
@@ -171,11 +165,11 @@ UserFolders UserFolders::current(const std::string& identifier) {
     f.home = desktop->home();
     f.temp = desktop->temp();
   }
-  f.xdg_data_home = env("XDG_DATA_HOME");
-  f.xdg_config_home = env("XDG_CONFIG_HOME");
-  f.xdg_cache_home = env("XDG_CACHE_HOME");
-  f.xdg_bin_home = env("XDG_BIN_HOME");
-  f.xdg_runtime_dir = env("XDG_RUNTIME_DIR");
+  f.xdg_data_home = env::value("XDG_DATA_HOME");
+  f.xdg_config_home = env::value("XDG_CONFIG_HOME");
+  f.xdg_cache_home = env::value("XDG_CACHE_HOME");
+  f.xdg_bin_home = env::value("XDG_BIN_HOME");
+  f.xdg_runtime_dir = env::value("XDG_RUNTIME_DIR");
   if (f.home) {
     std::ifstream in(platform::xdg_user_dirs_file(*f.home), std::ios::binary);
     f.user_dirs_settings.assign(std::istreambuf_iterator<char>(in),

@@ -8,24 +8,13 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "common/env.h"
 #include "config/built_in_config.h"
 #include "host/bridge_script.h"
 
 namespace brenk::host::gtk {
 
 namespace {
-
-// The developer switch for the start page (a path on the own origin); read only when set.
-std::string start_path_from_env() {
-  const char* v = std::getenv("BRENK_START_PATH");
-  return v ? std::string(v) : std::string();
-}
-
-// A stderr line when the main window's page has finished loading, for start-up measurements.
-bool load_mark_on() {
-  const char* v = std::getenv("BRENK_LOAD_MARK");
-  return v && std::string_view(v) == "1";
-}
 
 gboolean run_function(gpointer data) {
   auto* fn = static_cast<std::function<void()>*>(data);
@@ -90,7 +79,9 @@ GtkApp::GtkApp(HostBuilder builder, const config::BuiltInConfig& config,
                std::shared_ptr<const AssetProvider> assets, GtkOptions options)
     : core_(std::move(builder), config, std::move(assets)), options_(std::move(options)) {
   core_.attach(*this);
-  if (options_.start_path.empty()) options_.start_path = start_path_from_env();
+  // The developer switch for the start page (a path on the own origin).
+  if (options_.start_path.empty())
+    options_.start_path = env::value("BRENK_START_PATH").value_or("");
   if (options_.data_dir.empty()) {
     options_.data_dir =
         std::filesystem::path(g_get_user_data_dir()) / config.identifier / "webview";
@@ -243,7 +234,8 @@ void GtkApp::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointe
   if (event == WEBKIT_LOAD_STARTED) {
     // The old page's listeners went with it.
     self->core_.events().forget_webview(self->main_->label());
-  } else if (event == WEBKIT_LOAD_FINISHED && load_mark_on()) {
+  } else if (event == WEBKIT_LOAD_FINISHED && env::switch_on("BRENK_LOAD_MARK")) {
+    // For start-up measurements.
     std::fprintf(stderr, "brenk: load finished %s\n", webkit_web_view_get_uri(view));
     std::fflush(stderr);
   }

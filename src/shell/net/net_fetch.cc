@@ -6,6 +6,7 @@
 #include <charconv>
 #include <chrono>
 
+#include "common/env.h"
 #include "common/json_text.h"
 #include "shell/commands.h"
 #include "shell/text_helpers.h"
@@ -154,7 +155,7 @@ void net_fetch(host::CommandRequest& req) {
 
   auto call = std::make_shared<Call>();
   call->responder = req.responder;
-  call->logging = webota::env_switch_on("BRENK_NET_LOG");
+  call->logging = env::switch_on("BRENK_NET_LOG");
   call->fn = net::function_name(url);
   call->start = std::chrono::steady_clock::now();
   if (call->logging) webota::log_event("net_start", {{"fn", call->fn}});

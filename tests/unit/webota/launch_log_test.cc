@@ -75,17 +75,6 @@ TEST(LaunchLogFile, ReadSkipsDamagedLinesAndKeepsTheNewest) {
   EXPECT_EQ(read_log(dir.path(), 0), Json::array());
 }
 
-TEST(LaunchLogSwitch, OnlyExactlyOne) {
-  const std::pair<const char*, bool> cases[] = {
-      {"1", true}, {"true", false}, {"1 ", false}, {"", false}, {"01", false}};
-  for (const auto& [value, on] : cases) {
-    setenv("BRENK_TEST_SWITCH", value, 1);
-    EXPECT_EQ(env_switch_on("BRENK_TEST_SWITCH"), on) << value;
-  }
-  unsetenv("BRENK_TEST_SWITCH");
-  EXPECT_FALSE(env_switch_on("BRENK_TEST_SWITCH"));
-}
-
 TEST(PageNotes, NamesAndDetailsAreCut) {
   EXPECT_EQ(page_event_name("boot"), "page_boot");
   EXPECT_EQ(page_event_name("a b-c.d_é1"), "page_abcd_1");
