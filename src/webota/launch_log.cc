@@ -5,11 +5,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "common/json_text.h"
+#include "common/read_file.h"
 #include "common/utf8.h"
 #include "webota/updater_global.h"
 
@@ -31,14 +30,9 @@ std::uint64_t now_ms() {
 
 // Whole file as text; empty when it cannot be read or is not valid UTF-8.
 std::string read_text(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) return {};
-  std::string text = std::move(buf).str();
-  if (!utf8::valid(text)) return {};
-  return text;
+  auto text = read_file(file);
+  if (!text || !utf8::valid(*text)) return {};
+  return std::move(*text);
 }
 
 void write_all(int fd, std::string_view data) {

@@ -3,10 +3,9 @@
 #include <unistd.h>
 
 #include <array>
-#include <fstream>
-#include <iterator>
 
 #include "common/env.h"
+#include "common/read_file.h"
 #include "platform/linux/xdg_user_dirs.h"
 #include "platform/platform.h"
 
@@ -170,11 +169,7 @@ UserFolders UserFolders::current(const std::string& identifier) {
   f.xdg_cache_home = env::value("XDG_CACHE_HOME");
   f.xdg_bin_home = env::value("XDG_BIN_HOME");
   f.xdg_runtime_dir = env::value("XDG_RUNTIME_DIR");
-  if (f.home) {
-    std::ifstream in(platform::xdg_user_dirs_file(*f.home), std::ios::binary);
-    f.user_dirs_settings.assign(std::istreambuf_iterator<char>(in),
-                                std::istreambuf_iterator<char>());
-  }
+  if (f.home) f.user_dirs_settings = read_file(platform::xdg_user_dirs_file(*f.home)).value_or("");
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   f.executable_dir = ec ? std::filesystem::path("/") : exe.parent_path();

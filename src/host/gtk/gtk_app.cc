@@ -4,11 +4,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include "common/env.h"
+#include "common/read_file.h"
 #include "config/built_in_config.h"
 #include "host/bridge_script.h"
 
@@ -121,8 +120,7 @@ void GtkApp::exit(int code) {
 void GtkApp::restart() {
   core_.before_exit();
   // Same program, same arguments.
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string all = read_file("/proc/self/cmdline").value_or("");
   std::vector<std::string> args;
   for (std::size_t start = 0; start < all.size();) {
     auto end = all.find('\0', start);

@@ -3,10 +3,9 @@
 #include <gio/gio.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
+#include "common/read_file.h"
 #include "common/utf8.h"
 #include "host/runtime.h"
 #include "platform/linux/xdg_user_dirs.h"
@@ -16,11 +15,6 @@ namespace brenk::platform {
 namespace {
 
 constexpr int kFileManagerTimeoutMs = 5000;
-
-std::string read_text(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Selects the file in the desktop's file manager; false when none answered.
 bool show_in_file_manager(const std::filesystem::path& file) {
@@ -75,8 +69,8 @@ std::optional<std::filesystem::path> LinuxDesktop::home() const {
 std::optional<std::filesystem::path> LinuxDesktop::downloads() const {
   auto home_dir = home();
   if (!home_dir) return std::nullopt;
-  auto configured =
-      xdg_user_dir(read_text(xdg_user_dirs_file(*home_dir)), "XDG_DOWNLOAD_DIR", *home_dir);
+  auto configured = xdg_user_dir(read_file(xdg_user_dirs_file(*home_dir)).value_or(""),
+                                 "XDG_DOWNLOAD_DIR", *home_dir);
   // A special folder set to the home folder itself means it is turned off.
   if (configured && configured->lexically_normal() != home_dir->lexically_normal())
     return configured;
