@@ -50,10 +50,6 @@ Presence lookup(const host::CommandRequest& req, const char* key, const Json** o
   return it->is_null() ? Presence::Null : Presence::Present;
 }
 
-std::string missing(const host::CommandRequest& req, const char* key) {
-  return invalid_args(req.name, key, "command " + req.name + " missing required key " + key);
-}
-
 bool to_text(const Json& v, std::string* out, std::string* reason) {
   if (!v.is_string()) {
     *reason = "invalid type: " + found(v) + ", expected a string";
@@ -89,7 +85,7 @@ ArgResult<std::optional<T>> read(const host::CommandRequest& req, const char* ke
   if (!r.error.empty()) return r;
   if (p == Presence::Absent) {
     if (required)
-      r.error = missing(req, key);
+      r.error = missing_arg(req.name, key);
     else
       r.value.emplace();
     return r;
@@ -120,6 +116,10 @@ ArgResult<T> unwrap(ArgResult<std::optional<T>> r) {
 
 std::string invalid_args(const std::string& command, const char* key, const std::string& reason) {
   return "invalid args `" + std::string(key) + "` for command `" + command + "`: " + reason;
+}
+
+std::string missing_arg(const std::string& command, const char* key) {
+  return invalid_args(command, key, "command " + command + " missing required key " + key);
 }
 
 ArgResult<std::string> text_arg(const host::CommandRequest& req, const char* key) {

@@ -29,5 +29,7 @@ ArgResult<std::optional<std::uint64_t>> optional_u64_arg(const host::CommandRequ
 
 // "invalid args `{key}` for command `{command}`: {reason}"
 std::string invalid_args(const std::string& command, const char* key, const std::string& reason);
+// The text for a required key that is absent.
+std::string missing_arg(const std::string& command, const char* key);
 
 }  // namespace brenk::shell

@@ -28,9 +28,8 @@ std::optional<std::vector<std::string>> text_list(PluginCall& call, const char* 
     }
     if (out.size() == value->size()) return out;
   }
-  std::string reason = value ? std::string("expected a list of texts")
-                             : "command " + call.request.name + " missing required key " + key;
-  fail(call, shell::invalid_args(call.request.name, key, reason));
+  fail(call, value ? shell::invalid_args(call.request.name, key, "expected a list of texts")
+                   : shell::missing_arg(call.request.name, key));
   return std::nullopt;
 }
 
