@@ -2,6 +2,7 @@
 
 #include "common/env.h"
 #include "common/utf8.h"
+#include "platform/linux/xdg_user_dirs.h"
 
 namespace brenk::config {
 
@@ -13,12 +14,9 @@ std::filesystem::path web_bundle_root(FolderRule rule, const std::string& identi
   std::filesystem::path data;
   if (rule == FolderRule::MacOS) {
     data = base / "Library" / "Application Support";
-  } else if (xdg_data_home && !xdg_data_home->empty() && utf8::valid(*xdg_data_home) &&
-             (*xdg_data_home)[0] == '/') {
-    // The XDG rules ignore a relative data folder.
-    data = *xdg_data_home;
   } else {
-    data = base / ".local" / "share";
+    bool text = xdg_data_home && utf8::valid(*xdg_data_home);
+    data = *platform::xdg_base_dir(text ? xdg_data_home : std::nullopt, base, ".local/share");
   }
   return data / identifier / "web";
 }

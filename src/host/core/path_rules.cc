@@ -48,16 +48,6 @@ std::string normalize_segments(std::string_view path, bool above_root) {
   return res;
 }
 
-// An XDG base folder: the variable when it holds an absolute path (the rules ignore relative
-// ones), else the default under the home folder.
-std::optional<std::filesystem::path> xdg_base(const std::optional<std::string>& value,
-                                              const std::optional<std::filesystem::path>& home,
-                                              const char* fallback) {
-  if (value && !value->empty() && (*value)[0] == '/') return std::filesystem::path(*value);
-  if (!home) return std::nullopt;
-  return *home / fallback;
-}
-
 // A user folder from user-dirs.dirs, else its usual English name under the home folder.
 std::optional<std::filesystem::path> user_dir(const UserFolders& f, const char* key,
                                               const char* fallback) {
@@ -178,9 +168,9 @@ UserFolders UserFolders::current(const std::string& identifier) {
 }
 
 std::optional<std::filesystem::path> resolve_base(BaseDirectory dir, const UserFolders& f) {
-  auto data = xdg_base(f.xdg_data_home, f.home, ".local/share");
-  auto config = xdg_base(f.xdg_config_home, f.home, ".config");
-  auto cache = xdg_base(f.xdg_cache_home, f.home, ".cache");
+  auto data = platform::xdg_base_dir(f.xdg_data_home, f.home, ".local/share");
+  auto config = platform::xdg_base_dir(f.xdg_config_home, f.home, ".config");
+  auto cache = platform::xdg_base_dir(f.xdg_cache_home, f.home, ".cache");
   auto app = [&f](const std::optional<std::filesystem::path>& base)
       -> std::optional<std::filesystem::path> {
     if (!base) return std::nullopt;
@@ -224,7 +214,7 @@ std::optional<std::filesystem::path> resolve_base(BaseDirectory dir, const UserF
     case BaseDirectory::Desktop:
       return user_dir(f, "XDG_DESKTOP_DIR", "Desktop");
     case BaseDirectory::Executable:
-      return xdg_base(f.xdg_bin_home, f.home, ".local/bin");
+      return platform::xdg_base_dir(f.xdg_bin_home, f.home, ".local/bin");
     case BaseDirectory::Font:
       if (data) return *data / "fonts";
       return std::nullopt;

@@ -1,6 +1,6 @@
 #include "platform/linux/xdg_user_dirs.h"
 
-#include <cstdlib>
+#include "common/env.h"
 
 namespace brenk::platform {
 
@@ -57,11 +57,16 @@ std::optional<std::filesystem::path> xdg_user_dir(std::string_view settings, std
   return found;
 }
 
+std::optional<std::filesystem::path> xdg_base_dir(const std::optional<std::string>& value,
+                                                  const std::optional<std::filesystem::path>& home,
+                                                  std::string_view fallback) {
+  if (value && !value->empty() && (*value)[0] == '/') return std::filesystem::path(*value);
+  if (!home) return std::nullopt;
+  return *home / fallback;
+}
+
 std::filesystem::path xdg_user_dirs_file(const std::filesystem::path& home) {
-  const char* config_home = std::getenv("XDG_CONFIG_HOME");
-  if (config_home && config_home[0] == '/')
-    return std::filesystem::path(config_home) / "user-dirs.dirs";
-  return home / ".config" / "user-dirs.dirs";
+  return *xdg_base_dir(env::value("XDG_CONFIG_HOME"), home, ".config") / "user-dirs.dirs";
 }
 
 }  // namespace brenk::platform

@@ -1,4 +1,4 @@
-// The user's special folders as the XDG user-dirs settings name them.
+// The user's folders as the XDG base-directory rules and the user-dirs settings name them.
 #pragma once
 
 #include <filesystem>
@@ -7,6 +7,12 @@
 #include <string_view>
 
 namespace brenk::platform {
+
+// An XDG base folder: `value` (the variable, e.g. XDG_DATA_HOME) when it is an absolute path,
+// the rules ignoring relative ones; else `fallback` under the home folder; none without a home.
+std::optional<std::filesystem::path> xdg_base_dir(const std::optional<std::string>& value,
+                                                  const std::optional<std::filesystem::path>& home,
+                                                  std::string_view fallback);
 
 // The value of `key` (e.g. "XDG_DOWNLOAD_DIR") in the text of a user-dirs.dirs file: a quoted
 // "$HOME/..." or absolute path, the last valid line winning. None when absent or malformed.
