@@ -82,8 +82,8 @@ void finish_answer(WebKitURISchemeRequest* request, Answer&& answer) {
   } else if (auto* json = std::get_if<Json>(&answer)) {
     finish(request, 200, "application/json", bytes_of(json_text(*json)), headers);
   } else {
-    const Json& value = std::get<ErrorAnswer>(answer).value;
-    finish(request, 400, "application/json", bytes_of(json_text(value)), headers);
+    finish(request, 400, "application/json",
+           bytes_of(json_text(std::get<ErrorAnswer>(answer).value)), headers);
   }
 }
 
