@@ -1,10 +1,10 @@
 // The save_file command: a document from the page becomes a new file in Downloads or in the
 // previews folder, then opens in its application or is shown in the file manager.
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <variant>
 
+#include "common/env.h"
 #include "common/utf8.h"
 #include "platform/platform.h"
 #include "shell/commands.h"
@@ -36,9 +36,9 @@ std::string read_name(const host::Headers& headers) {
 
 // Why no Downloads folder is known, in the terms of the HOME variable.
 std::string home_error() {
-  const char* home = std::getenv("HOME");
+  auto home = env::value("HOME");
   if (!home) return "environment variable not found";
-  std::string value(home);
+  const std::string& value = *home;
   if (!utf8::valid(value))
     return "environment variable was not valid unicode: \"" + utf8::lossy(value) + "\"";
   if (value.empty() || value.front() != '/')
