@@ -60,6 +60,14 @@ struct PluginCall {
 };
 using PluginCommand = std::function<void(PluginCall&)>;
 
+// Answers a plugin call with a value or with an error text.
+inline void answer(PluginCall& call, Json value) {
+  call.request.responder.respond(std::move(value));
+}
+inline void fail(PluginCall& call, std::string text) {
+  call.request.responder.respond(error_answer(std::move(text)));
+}
+
 struct Plugin {
   std::string name;  // "http", "opener", ...
   std::map<std::string, PluginCommand> commands;

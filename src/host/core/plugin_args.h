@@ -1,4 +1,4 @@
-// Small helpers the core groups share: reading a JSON argument and answering a call.
+// Small helpers the core groups share: reading JSON arguments and window targets.
 #pragma once
 
 #include <initializer_list>
@@ -12,13 +12,6 @@ namespace brenk::host {
 
 // The argument's value, or null when it is absent, null, or the body is not a JSON object.
 const Json* find_arg(const CommandRequest& req, std::string_view key);
-
-inline void answer(PluginCall& call, Json value) {
-  call.request.responder.respond(std::move(value));
-}
-inline void fail(PluginCall& call, std::string text) {
-  call.request.responder.respond(error_answer(std::move(text)));
-}
 
 // {x, y} and {width, height}.
 inline Json point_json(const PhysicalPoint& p) { return Json{{"x", p.x}, {"y", p.y}}; }

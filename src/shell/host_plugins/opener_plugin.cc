@@ -17,12 +17,9 @@ namespace brenk::shell {
 
 namespace {
 
+using host::fail;
 using host::Json;
 using host::PluginCall;
-
-void fail(PluginCall& call, std::string text) {
-  call.request.responder.respond(host::error_answer(std::move(text)));
-}
 
 // False (after answering) when the page asked for a particular program.
 bool no_program_chosen(PluginCall& call) {
@@ -97,7 +94,7 @@ host::Plugin opener_plugin() {
     auto* d = desktop(call);
     if (!d) return;
     d->open(*url);
-    call.request.responder.respond(Json(nullptr));
+    host::answer(call, Json(nullptr));
   };
   p.commands["reveal_item_in_dir"] = [](PluginCall& call) {
     auto paths = existing_paths(call);
@@ -105,7 +102,7 @@ host::Plugin opener_plugin() {
     auto* d = desktop(call);
     if (!d) return;
     for (const auto& path : *paths) d->reveal(path);
-    call.request.responder.respond(Json(nullptr));
+    host::answer(call, Json(nullptr));
   };
   p.commands["open_path"] = [](PluginCall& call) {
     if (!no_program_chosen(call)) return;
@@ -114,7 +111,7 @@ host::Plugin opener_plugin() {
     auto* d = desktop(call);
     if (!d) return;
     d->open(paths->front().string());
-    call.request.responder.respond(Json(nullptr));
+    host::answer(call, Json(nullptr));
   };
   return p;
 }

@@ -18,16 +18,15 @@ host::Plugin process_plugin() {
     if (code && (!code->is_number_integer() ||
                  code->get<std::int64_t>() < std::numeric_limits<int>::min() ||
                  code->get<std::int64_t>() > std::numeric_limits<int>::max())) {
-      call.request.responder.respond(
-          host::error_answer(invalid_args(call.request.name, "code", "expected an integer")));
+      host::fail(call, invalid_args(call.request.name, "code", "expected an integer"));
       return;
     }
-    call.request.responder.respond(host::Json(nullptr));
+    host::answer(call, host::Json(nullptr));
     call.app.exit(code ? static_cast<int>(code->get<std::int64_t>()) : 0);
   };
   p.commands["restart"] = [](host::PluginCall& call) {
     // The answer goes out first, from this turn of the loop; the restart comes on the next.
-    call.request.responder.respond(host::Json(nullptr));
+    host::answer(call, host::Json(nullptr));
     host::App& app = call.app;
     app.run_on_main([&app] { app.restart(); });
   };

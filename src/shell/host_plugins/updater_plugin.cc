@@ -13,9 +13,10 @@ namespace brenk::shell {
 namespace {
 
 void not_supported(host::PluginCall& call) {
-  call.request.responder.respond(host::error_answer(
+  host::fail(
+      call,
       call.request.name +
-      " is not supported on this platform: there is no installable update package for Linux"));
+          " is not supported on this platform: there is no installable update package for Linux");
 }
 
 std::string machine() {
@@ -31,17 +32,16 @@ host::Plugin updater_plugin() {
   p.commands["check"] = [](host::PluginCall& call) {
     const auto& updater = call.app.config().updater;
     if (updater.endpoints.empty()) {
-      call.request.responder.respond(host::error_answer("the updater has no endpoint configured"));
+      host::fail(call, "the updater has no endpoint configured");
       return;
     }
     std::string url = update_endpoint_url(updater.endpoints.front(), call.app.config().version,
                                           "linux", machine());
     if (!url.starts_with("https://")) {
-      call.request.responder.respond(
-          host::error_answer("the update feed address is not https: " + url));
+      host::fail(call, "the update feed address is not https: " + url);
       return;
     }
-    call.request.responder.respond(host::Json(nullptr));
+    host::answer(call, host::Json(nullptr));
   };
   p.commands["download"] = not_supported;
   p.commands["download_and_install"] = not_supported;

@@ -62,7 +62,7 @@ bool restore(host::App& app, const std::string& label, std::uint32_t flags) {
 std::optional<std::uint32_t> flags_arg(PluginCall& call) {
   auto flags = optional_u64_arg(call.request, "flags");
   if (!flags) {
-    call.request.responder.respond(host::error_answer(flags.error));
+    host::fail(call, flags.error);
     return std::nullopt;
   }
   return *flags ? static_cast<std::uint32_t>(**flags & kStateAll)
@@ -73,28 +73,26 @@ std::optional<std::uint32_t> flags_arg(PluginCall& call) {
 
 host::Plugin window_state_plugin() {
   host::Plugin p{"window-state", {}};
-  p.commands["filename"] = [](PluginCall& call) {
-    call.request.responder.respond(Json(kWindowStateFile));
-  };
+  p.commands["filename"] = [](PluginCall& call) { host::answer(call, Json(kWindowStateFile)); };
   p.commands["save_window_state"] = [](PluginCall& call) {
     auto flags = flags_arg(call);
     if (!flags) return;
     save_all(call.app, *flags);
-    call.request.responder.respond(Json(nullptr));
+    host::answer(call, Json(nullptr));
   };
   p.commands["restore_state"] = [](PluginCall& call) {
     auto label = text_arg(call.request, "label");
     if (!label) {
-      call.request.responder.respond(host::error_answer(label.error));
+      host::fail(call, label.error);
       return;
     }
     auto flags = flags_arg(call);
     if (!flags) return;
     if (!restore(call.app, *label, *flags)) {
-      call.request.responder.respond(host::error_answer("window not found: " + *label));
+      host::fail(call, "window not found: " + *label);
       return;
     }
-    call.request.responder.respond(Json(nullptr));
+    host::answer(call, Json(nullptr));
   };
   p.on_windows_ready = [](host::App& app) {
     // A window hidden when it was saved still opens visible: an invisible start shows nothing.

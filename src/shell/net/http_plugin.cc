@@ -78,7 +78,7 @@ const config::AccessRules& rules_of(PluginCall& call) {
 // Answers the scope refusal and returns false when the address is not admitted.
 bool admitted(PluginCall& call, const std::string& url) {
   if (config::http_url_allowed(rules_of(call), call.scopes, url)) return true;
-  call.request.responder.respond(host::error_answer(config::url_not_in_scope_text(url)));
+  host::fail(call, config::url_not_in_scope_text(url));
   return false;
 }
 
@@ -86,14 +86,13 @@ bool admitted(PluginCall& call, const std::string& url) {
 std::shared_ptr<FetchResource> resource_of(PluginCall& call, std::uint64_t& rid) {
   auto id = u64_arg(call.request, "rid");
   if (!id) {
-    call.request.responder.respond(host::error_answer(id.error));
+    host::fail(call, id.error);
     return nullptr;
   }
   rid = *id;
   auto r = resources().find(rid);
   if (!r) {
-    call.request.responder.respond(
-        host::error_answer("resource id " + std::to_string(rid) + " is invalid"));
+    host::fail(call, "resource id " + std::to_string(rid) + " is invalid");
     return nullptr;
   }
   return admitted(call, r->url) ? r : nullptr;
@@ -113,9 +112,7 @@ host::Bytes take_piece(FetchResource& r) {
 
 void fetch(PluginCall& call) {
   const auto* body = std::get_if<Json>(&call.request.body);
-  auto fail = [&](const std::string& text) {
-    call.request.responder.respond(host::error_answer(text));
-  };
+  auto fail = [&](const std::string& text) { host::fail(call, text); };
   auto url = text_arg(call.request, "url");
   if (!url) return fail(url.error);
   auto method = optional_text_arg(call.request, "method");
@@ -134,7 +131,7 @@ void fetch(PluginCall& call) {
     if (!data) return fail("request body unreadable");
     r->request.body = std::move(*data);
   }
-  call.request.responder.respond(Json(resources().add(std::move(r))));
+  host::answer(call, Json(resources().add(std::move(r))));
 }
 
 void fetch_send(PluginCall& call) {
@@ -145,7 +142,7 @@ void fetch_send(PluginCall& call) {
   {
     std::lock_guard lock(r->mutex);
     if (r->sent) {
-      call.request.responder.respond(host::error_answer("request already sent"));
+      host::fail(call, "request already sent");
       return;
     }
     r->sent = true;
@@ -200,12 +197,11 @@ void fetch_read_body(PluginCall& call) {
   if (!r) return;
   std::lock_guard lock(r->mutex);
   if (!r->sent || r->read_waiter) {
-    call.request.responder.respond(
-        host::error_answer(r->sent ? "body already being read" : "request not sent"));
+    host::fail(call, r->sent ? "body already being read" : "request not sent");
   } else if (!r->unread.empty() || (r->done && !r->error)) {
     call.request.responder.respond(take_piece(*r));
   } else if (r->done) {
-    call.request.responder.respond(host::error_answer(*r->error));
+    host::fail(call, *r->error);
   } else {
     r->read_waiter = call.request.responder;
   }
@@ -223,7 +219,7 @@ void cancel(PluginCall& call) {
     exchange = r->exchange;
   }
   if (exchange) net::shared_http_client().cancel(exchange);
-  call.request.responder.respond(Json(nullptr));
+  host::answer(call, Json(nullptr));
 }
 
 }  // namespace
