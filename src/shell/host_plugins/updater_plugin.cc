@@ -5,6 +5,7 @@
 #include <sys/utsname.h>
 
 #include "config/built_in_config.h"
+#include "host/core/plugin_args.h"
 #include "shell/host_plugins/update_endpoint.h"
 #include "shell/plugins.h"
 
@@ -13,10 +14,8 @@ namespace brenk::shell {
 namespace {
 
 void not_supported(host::PluginCall& call) {
-  host::fail(
-      call,
-      call.request.name +
-          " is not supported on this platform: there is no installable update package for Linux");
+  host::fail(call, host::not_supported_text(call.request.name,
+                                            "there is no installable update package for Linux"));
 }
 
 std::string machine() {
