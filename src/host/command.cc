@@ -17,6 +17,23 @@ std::optional<std::string_view> Headers::first(std::string_view name) const {
   return std::nullopt;
 }
 
+std::optional<Bytes> bytes_from_json(const Json& list) {
+  if (!list.is_array()) return std::nullopt;
+  Bytes out;
+  out.reserve(list.size());
+  for (const auto& v : list) {
+    if (v.is_number_unsigned() && v.get<std::uint64_t>() <= 255) {
+      out.push_back(static_cast<std::uint8_t>(v.get<std::uint64_t>()));
+    } else if (v.is_number_integer() && !v.is_number_unsigned() && v.get<std::int64_t>() >= 0 &&
+               v.get<std::int64_t>() <= 255) {
+      out.push_back(static_cast<std::uint8_t>(v.get<std::int64_t>()));
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
 Responder::Responder(Sink sink) : slot_(std::make_shared<Slot>()) { slot_->sink = std::move(sink); }
 
 bool Responder::respond(Answer answer) const {

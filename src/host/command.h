@@ -42,6 +42,10 @@ using Answer = std::variant<Json, Bytes, ErrorAnswer>;
 
 inline Answer error_answer(std::string text) { return ErrorAnswer{Json(std::move(text))}; }
 
+// A JSON list of byte values (0-255) as bytes, the form bytes take on the script-message path;
+// none for anything else.
+std::optional<Bytes> bytes_from_json(const Json& list);
+
 // One-shot channel back to the page's pending call. Copies share one slot; the first
 // `respond` wins and later ones are dropped. Safe to use from any thread.
 class Responder {

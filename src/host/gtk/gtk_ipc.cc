@@ -196,19 +196,12 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     }
   }
   if (auto raw = msg.find("raw"); raw != msg.end()) {
-    Bytes bytes;
-    bytes.reserve(raw->size());
-    bool ok = raw->is_array();
-    for (const auto& b : *raw) {
-      ok = ok && b.is_number_unsigned() && b.get<std::uint64_t>() < 256;
-      if (!ok) break;
-      bytes.push_back(static_cast<std::uint8_t>(b.get<std::uint64_t>()));
-    }
-    if (!ok) {
+    auto bytes = bytes_from_json(*raw);
+    if (!bytes) {
       reply_now(error_answer("malformed call"));
       return TRUE;
     }
-    req.body = std::move(bytes);
+    req.body = std::move(*bytes);
   } else {
     req.body = msg.contains("args") ? std::move(msg["args"]) : Json::object();
   }

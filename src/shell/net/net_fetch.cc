@@ -65,20 +65,7 @@ std::optional<host::Bytes> request_body(std::variant<host::Json, host::Bytes>&& 
   if (auto* raw = std::get_if<host::Bytes>(&body)) return std::move(*raw);
   const auto& json = std::get<host::Json>(body);
   if (json.is_null()) return host::Bytes{};
-  if (!json.is_array()) return std::nullopt;
-  host::Bytes out;
-  out.reserve(json.size());
-  for (const auto& v : json) {
-    if (v.is_number_unsigned() && v.get<std::uint64_t>() <= 255) {
-      out.push_back(static_cast<std::uint8_t>(v.get<std::uint64_t>()));
-    } else if (v.is_number_integer() && !v.is_number_unsigned() && v.get<std::int64_t>() >= 0 &&
-               v.get<std::int64_t>() <= 255) {
-      out.push_back(static_cast<std::uint8_t>(v.get<std::int64_t>()));
-    } else {
-      return std::nullopt;
-    }
-  }
-  return out;
+  return host::bytes_from_json(json);
 }
 
 std::optional<std::uint64_t> declared_length(std::string_view text) {
