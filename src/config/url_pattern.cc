@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/ascii.h"
+
 namespace brenk::config {
 
 namespace {
@@ -18,14 +20,6 @@ constexpr std::string_view kUserinfoSet = " \"#<>'?^`{}/:;=@[\\]|";
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lowercase(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), lower);
-  return out;
-}
-
 std::string percent_encode(std::string_view s, std::string_view set) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
@@ -75,7 +69,9 @@ std::optional<std::uint64_t> ipv4_number(std::string_view part) {
   }
   std::uint64_t value = 0;
   for (char c : part) {
-    int d = is_digit(c) ? c - '0' : (lower(c) >= 'a' && lower(c) <= 'f') ? lower(c) - 'a' + 10 : 99;
+    int d = is_digit(c)                                        ? c - '0'
+            : (ascii_lower(c) >= 'a' && ascii_lower(c) <= 'f') ? ascii_lower(c) - 'a' + 10
+                                                               : 99;
     if (d >= radix) return std::nullopt;
     // Saturate: a part too large still reads as a number, and fails the range check later.
     value = std::min<std::uint64_t>(value * radix + static_cast<std::uint64_t>(d), 1ull << 32);
@@ -104,7 +100,7 @@ bool ends_in_number(std::string_view host) {
   }
   auto last = parts.back();
   if (!last.empty() && std::all_of(last.begin(), last.end(), is_digit)) return true;
-  return last.size() >= 2 && last[0] == '0' && lower(last[1]) == 'x' &&
+  return last.size() >= 2 && last[0] == '0' && ascii_lower(last[1]) == 'x' &&
          ipv4_number(last).has_value();
 }
 
@@ -175,14 +171,14 @@ std::optional<std::string> parse_host(std::string_view host) {
   // HTTP clients and browsers disagree about the host.
   for (char c : host)
     if (!is_alpha(c) && !is_digit(c) && c != '.' && c != '-' && c != '_') return std::nullopt;
-  std::string name = lowercase(host);
+  std::string name = ascii_lower(host);
   if (ends_in_number(name)) return parse_ipv4(name);
   return name;
 }
 
-bool is_single_dot(std::string_view s) { return s == "." || lowercase(s) == "%2e"; }
+bool is_single_dot(std::string_view s) { return s == "." || ascii_lower(s) == "%2e"; }
 bool is_double_dot(std::string_view s) {
-  auto l = lowercase(s);
+  auto l = ascii_lower(s);
   return l == ".." || l == ".%2e" || l == "%2e." || l == "%2e%2e";
 }
 
@@ -292,7 +288,7 @@ std::optional<ParsedUrl> parse_web_url(std::string_view url) {
   auto p = split_pieces(url, false);
   if (!p) return std::nullopt;
   ParsedUrl out;
-  out.protocol = lowercase(p->scheme);
+  out.protocol = ascii_lower(p->scheme);
   if (!default_port(out.protocol)) return std::nullopt;
   out.username = percent_encode(p->username.value_or(""), kUserinfoSet);
   out.password = percent_encode(p->password.value_or(""), kUserinfoSet);
@@ -311,7 +307,7 @@ std::optional<UrlPattern> UrlPattern::compile(std::string_view pattern) {
   auto p = split_pieces(pattern, true);
   if (!p) return std::nullopt;
   UrlPattern u;
-  std::string scheme = lowercase(p->scheme);
+  std::string scheme = ascii_lower(p->scheme);
   std::string host;
   if (p->host.find('*') == std::string_view::npos) {
     auto canonical = parse_host(p->host);
@@ -321,7 +317,7 @@ std::optional<UrlPattern> UrlPattern::compile(std::string_view pattern) {
     for (char c : p->host)
       if (!is_alpha(c) && !is_digit(c) && c != '.' && c != '-' && c != '_' && c != '*')
         return std::nullopt;
-    host = lowercase(p->host);
+    host = ascii_lower(p->host);
   }
   std::string port;
   if (p->port.find('*') != std::string_view::npos) {

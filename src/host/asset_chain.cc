@@ -1,8 +1,6 @@
 #include "host/asset_chain.h"
 
-#include <algorithm>
-#include <cctype>
-
+#include "common/ascii.h"
 #include "shell/text_helpers.h"
 
 namespace brenk::host {
@@ -29,9 +27,7 @@ std::string content_type_for(std::string_view key) {
   if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) {
     return "application/octet-stream";
   }
-  std::string ext(key.substr(dot + 1));
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return std::tolower(c); });
+  std::string ext = ascii_lower(key.substr(dot + 1));
   struct Type {
     std::string_view ext, mime;
   };

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+#include "common/ascii.h"
+
 namespace brenk::net {
 
 namespace {
@@ -23,12 +25,6 @@ bool is_tchar(unsigned char c) {
 
 bool is_token(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return is_tchar(c); });
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 std::string_view trim_ows(std::string_view s) {
@@ -289,7 +285,7 @@ struct HttpClient::Impl {
     }
     auto colon = line.find(':');
     if (colon == std::string_view::npos) return n;
-    t.raw_headers.emplace_back(lower(line.substr(0, colon)),
+    t.raw_headers.emplace_back(ascii_lower(line.substr(0, colon)),
                                std::string(trim_ows(line.substr(colon + 1))));
     return n;
   }
@@ -312,7 +308,7 @@ struct HttpClient::Impl {
     for (const auto& [name, value] : r.headers) {
       if (!valid_header_name(name)) return "invalid HTTP header name: " + name;
       if (!valid_header_value(value)) return "invalid HTTP header value for " + name;
-      std::string l = lower(name);
+      std::string l = ascii_lower(name);
       has_content_type = has_content_type || l == "content-type";
       has_expect = has_expect || l == "expect";
       // "Name:" would remove the header in libcurl; "Name;" sends it with an empty value.
