@@ -4,7 +4,6 @@
 //   resolve_directory {directory, path?}: `directory` is the number the page's host client sends
 //     for a base folder (1 Audio ... 23 Template) or its name ("AppData"); `path` is an optional
 //     relative path inside it, which may not climb out with "..".
-#include <unistd.h>
 
 #include "config/built_in_config.h"
 #include "host/core/core_plugins.h"

@@ -1,7 +1,4 @@
 #include "host/core/path_rules.h"
-
-#include <unistd.h>
-
 #include <array>
 
 #include "common/env.h"
