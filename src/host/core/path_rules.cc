@@ -1,4 +1,5 @@
 #include "host/core/path_rules.h"
+
 #include <array>
 
 #include "common/env.h"
