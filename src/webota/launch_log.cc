@@ -10,6 +10,7 @@
 #include "common/json_text.h"
 #include "common/read_file.h"
 #include "common/utf8.h"
+#include "common/write_all.h"
 #include "webota/updater_global.h"
 
 namespace brenk::webota {
@@ -33,14 +34,6 @@ std::string read_text(const std::filesystem::path& file) {
   auto text = read_file(file);
   if (!text || !utf8::valid(*text)) return {};
   return std::move(*text);
-}
-
-void write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n <= 0) return;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
 }
 
 void trim(const std::filesystem::path& file) {

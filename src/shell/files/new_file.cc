@@ -7,23 +7,11 @@
 #include <cerrno>
 #include <system_error>
 
+#include "common/write_all.h"
+
 namespace brenk::shell {
 
 namespace {
-
-// Writes everything or answers the errno of the failure.
-int write_all(int fd, const host::Bytes& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return 0;
-}
 
 std::string candidate_name(const std::string& stem, const std::string& extension_part,
                            unsigned long long n) {
@@ -48,7 +36,8 @@ std::variant<std::filesystem::path, std::string> write_new_file(const std::files
       if (errno == EEXIST) continue;  // a file, folder or link holds the name
       return os_error_text(errno);
     }
-    int failure = write_all(fd, bytes);
+    int failure =
+        write_all(fd, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (::close(fd) != 0 && failure == 0 && errno != EINTR) failure = errno;
     if (failure != 0) {
       ::unlink(candidate.c_str());
