@@ -27,6 +27,10 @@ std::string not_supported_text(std::string_view command, std::string_view reason
   return std::string(command) + " is not supported on this platform: " + std::string(reason);
 }
 
+std::string invalid_resource_text(std::uint64_t rid) {
+  return "resource id " + std::to_string(rid) + " is invalid";
+}
+
 Plugin unsupported_group(std::string name, std::initializer_list<const char*> commands,
                          std::string reason) {
   Plugin p{std::move(name), {}};

@@ -1,6 +1,7 @@
 // Small helpers the core groups share: reading JSON arguments and window targets.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -26,6 +27,9 @@ std::optional<std::string> target_window(PluginCall& call);
 // "{command} is not supported on this platform: {reason}": for commands the access rules allow
 // but this platform cannot carry out.
 std::string not_supported_text(std::string_view command, std::string_view reason);
+
+// "resource id {rid} is invalid": for a number the page holds that names no host-side object.
+std::string invalid_resource_text(std::uint64_t rid);
 
 // A group whose every command answers `not_supported_text` with the reason.
 Plugin unsupported_group(std::string name, std::initializer_list<const char*> commands,

@@ -12,7 +12,7 @@ Plugin resources_plugin(HostCore&) {
   p.commands["close"] = [](PluginCall& call) {
     auto rid = shell::u64_arg(call.request, "rid");
     if (!rid) return fail(call, rid.error);
-    fail(call, "resource id " + std::to_string(*rid) + " is invalid");
+    fail(call, invalid_resource_text(*rid));
   };
   return p;
 }

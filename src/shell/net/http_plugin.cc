@@ -12,6 +12,7 @@
 
 #include "config/access_rules.h"
 #include "config/built_in_config.h"
+#include "host/core/plugin_args.h"
 #include "shell/command_args.h"
 #include "shell/net/http_client.h"
 #include "shell/net/net_fetch.h"
@@ -92,7 +93,7 @@ std::shared_ptr<FetchResource> resource_of(PluginCall& call, std::uint64_t& rid)
   rid = *id;
   auto r = resources().find(rid);
   if (!r) {
-    host::fail(call, "resource id " + std::to_string(rid) + " is invalid");
+    host::fail(call, host::invalid_resource_text(rid));
     return nullptr;
   }
   return admitted(call, r->url) ? r : nullptr;
