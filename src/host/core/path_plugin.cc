@@ -53,8 +53,7 @@ PluginCommand on_path(Fn fn, std::string error) {
 std::optional<paths::BaseDirectory> directory_arg(PluginCall& call) {
   const Json* value = find_arg(call.request, "directory");
   std::optional<paths::BaseDirectory> dir;
-  if (value && value->is_number_unsigned())
-    dir = paths::base_directory_from_number(value->get<std::uint64_t>());
+  // Unsigned values past the signed range come out negative here and name no folder anyway.
   if (value && value->is_number_integer() && value->get<std::int64_t>() > 0) {
     dir = paths::base_directory_from_number(static_cast<std::uint64_t>(value->get<std::int64_t>()));
   }
