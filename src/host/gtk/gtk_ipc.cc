@@ -123,7 +123,8 @@ void serve_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
     const char *name, *value;
     while (soup_message_headers_iter_next(&iter, &name, &value)) {
       std::string_view n(name);
-      if (g_ascii_strcasecmp(name, std::string(kInvokeKeyHeader).c_str()) == 0) {
+      if (n.size() == kInvokeKeyHeader.size() &&
+          g_ascii_strncasecmp(name, kInvokeKeyHeader.data(), n.size()) == 0) {
         key = value;
         continue;
       }
