@@ -23,6 +23,10 @@ std::optional<std::string> target_window(PluginCall& call) {
   return call.request.webview ? call.request.webview->window_label() : std::string("main");
 }
 
+std::string window_not_found_text(std::string_view label) {
+  return "window not found: " + std::string(label);
+}
+
 std::string not_supported_text(std::string_view command, std::string_view reason) {
   return std::string(command) + " is not supported on this platform: " + std::string(reason);
 }

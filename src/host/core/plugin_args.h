@@ -24,6 +24,9 @@ inline Json size_json(const PhysicalSize& s) {
 // Answers the error and gives none when the argument is not text.
 std::optional<std::string> target_window(PluginCall& call);
 
+// "window not found: {label}".
+std::string window_not_found_text(std::string_view label);
+
 // "{command} is not supported on this platform: {reason}": for commands the access rules allow
 // but this platform cannot carry out.
 std::string not_supported_text(std::string_view command, std::string_view reason);

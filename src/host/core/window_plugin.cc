@@ -43,7 +43,7 @@ PluginCommand query(std::function<Json(const WindowInfo&, App&)> fn) {
     auto label = target_window(call);
     if (!label) return;
     auto info = call.app.window_info(*label);
-    if (!info) return fail(call, "window not found: " + *label);
+    if (!info) return fail(call, window_not_found_text(*label));
     answer(call, fn(*info, call.app));
   };
 }
@@ -104,7 +104,7 @@ Plugin window_plugin(HostCore&) {
     auto label = target_window(call);
     if (!label) return;
     auto info = call.app.window_info(*label);
-    if (!info) return fail(call, "window not found: " + *label);
+    if (!info) return fail(call, window_not_found_text(*label));
     if (info->resizable && info->maximizable) call.app.toggle_maximize(*label);
     answer(call, nullptr);
   };

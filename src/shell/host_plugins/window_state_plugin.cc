@@ -6,6 +6,7 @@
 //     4 maximised, 8 visible, 16 decorations, 32 full screen; all when absent).
 //   restore_state {label, flags?}: applies what was saved for that window.
 #include "config/built_in_config.h"
+#include "host/core/plugin_args.h"
 #include "shell/command_args.h"
 #include "shell/host_plugins/window_state_file.h"
 #include "shell/plugins.h"
@@ -89,7 +90,7 @@ host::Plugin window_state_plugin() {
     auto flags = flags_arg(call);
     if (!flags) return;
     if (!restore(call.app, *label, *flags)) {
-      host::fail(call, "window not found: " + *label);
+      host::fail(call, host::window_not_found_text(*label));
       return;
     }
     host::answer(call, Json(nullptr));
