@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -48,6 +49,22 @@ class ScopedEnv {
   std::map<std::string, std::optional<std::string>> old_;
 };
 
+// Children of this process that have ended and wait to be reaped.
+int zombie_children() {
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::string stat = test::read_file(entry.path() / "stat");
+    auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == getpid() && state == 'Z') ++count;
+  }
+  return count;
+}
+
 class LinuxDesktopTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -57,12 +74,13 @@ class LinuxDesktopTest : public ::testing::Test {
     env_.set("XDG_CONFIG_HOME", std::nullopt);
     env_.set("TMPDIR", (dir_.path() / "tmp").string());
     env_.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
-    // A stand-in xdg-open that records its arguments, one bracketed argument each.
+    // A stand-in xdg-open that records its arguments, one bracketed argument each. The line is
+    // written in one piece so that calls running at once do not interleave.
     fs::create_directories(dir_.path() / "bin");
     record_ = dir_.path() / "record";
     test::write_file(dir_.path() / "bin" / "xdg-open",
-                     "#!/bin/sh\n{ printf '%s' \"$#\"; for a in \"$@\"; do printf ' [%s]' \"$a\"; "
-                     "done; echo; } >> '" +
+                     "#!/bin/sh\nline=\"$#\"; for a in \"$@\"; do line=\"$line [$a]\"; done; "
+                     "printf '%s\\n' \"$line\" >> '" +
                          record_.string() + "'\n");
     fs::permissions(dir_.path() / "bin" / "xdg-open", fs::perms::owner_all);
     env_.set("PATH", (dir_.path() / "bin").string() + ":" + std::getenv("PATH"));
@@ -125,8 +143,12 @@ TEST_F(LinuxDesktopTest, OpensWithXdgOpenAsOneArgumentAndLeavesNoChild) {
   EXPECT_EQ(lines[0], "1 [" + odd + "]");
   EXPECT_EQ(lines[1], "1 [" + (home_ / "Downloads").string() + "]");
   EXPECT_FALSE(fs::exists("pwned"));
-  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);  // nothing of ours left to reap
-  EXPECT_EQ(errno, ECHILD);
+  // The launcher's short-lived middle process is reaped by the launcher itself; none of our
+  // children may stay a zombie. (Reaping here would race with the launcher's own wait.)
+  auto end = std::chrono::steady_clock::now() + 10s;
+  while (zombie_children() > 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(zombie_children(), 0);
 }
 
 TEST_F(LinuxDesktopTest, SelftestSavesOpenNothing) {
