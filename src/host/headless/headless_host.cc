@@ -133,6 +133,7 @@ void HeadlessApp::start() {
   if (started_) return;
   started_ = true;
   core_.windows_ready();
+  core_.assets().setup(*this);
   if (core_.handlers().setup) core_.handlers().setup(*this);
 }
 
