@@ -270,7 +270,7 @@ int GtkApp::run() {
   run_on_main([this] {
     create_window();
     core_.windows_ready();
-  core_.assets().setup(*this);
+    core_.assets().setup(*this);
     if (core_.handlers().setup) core_.handlers().setup(*this);
   });
   gtk_main();
