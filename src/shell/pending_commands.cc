@@ -15,33 +15,45 @@ struct Key {
   Kind kind;
 };
 
-void missing(host::CommandRequest& req, const char* capability, std::initializer_list<Key> keys = {}) {
+void missing(host::CommandRequest& req, const char* capability,
+             std::initializer_list<Key> keys = {}) {
   for (const Key& key : keys) {
-    std::string error = key.kind == Kind::Text ? text_arg(req, key.name).error : u64_arg(req, key.name).error;
+    std::string error =
+        key.kind == Kind::Text ? text_arg(req, key.name).error : u64_arg(req, key.name).error;
     if (!error.empty()) {
       req.responder.respond(host::error_answer(error));
       return;
     }
   }
-  req.responder.respond(host::error_answer(capability + std::string(" is not available in this build")));
+  req.responder.respond(
+      host::error_answer(capability + std::string(" is not available in this build")));
 }
 
 }  // namespace
 
-void web_ready(host::CommandRequest& req) { missing(req, "web bundle updates", {{"gen", Kind::U64}}); }
+void web_ready(host::CommandRequest& req) {
+  missing(req, "web bundle updates", {{"gen", Kind::U64}});
+}
 void web_apply(host::CommandRequest& req) { missing(req, "web bundle updates"); }
 void web_status(host::CommandRequest& req) { missing(req, "web bundle updates"); }
 void web_update_check(host::CommandRequest& req) { missing(req, "web bundle updates"); }
-void verify_owner(host::CommandRequest& req) { missing(req, "the device-owner check", {{"reason", Kind::Text}}); }
+void verify_owner(host::CommandRequest& req) {
+  missing(req, "the device-owner check", {{"reason", Kind::Text}});
+}
 void can_verify_owner(host::CommandRequest& req) { missing(req, "the device-owner check"); }
 void sa_key_create(host::CommandRequest& req) {
   missing(req, "the owner key", {{"email", Kind::Text}, {"reason", Kind::Text}});
 }
 void sa_key_sign(host::CommandRequest& req) {
-  missing(req, "the owner key", {{"email", Kind::Text}, {"challenge", Kind::Text}, {"reason", Kind::Text}});
+  missing(req, "the owner key",
+          {{"email", Kind::Text}, {"challenge", Kind::Text}, {"reason", Kind::Text}});
 }
-void sa_key_status(host::CommandRequest& req) { missing(req, "the owner key", {{"email", Kind::Text}}); }
-void sa_key_delete(host::CommandRequest& req) { missing(req, "the owner key", {{"email", Kind::Text}}); }
+void sa_key_status(host::CommandRequest& req) {
+  missing(req, "the owner key", {{"email", Kind::Text}});
+}
+void sa_key_delete(host::CommandRequest& req) {
+  missing(req, "the owner key", {{"email", Kind::Text}});
+}
 void google_desktop_ready(host::CommandRequest& req) { missing(req, "Google sign-in"); }
 void google_desktop_sign_in(host::CommandRequest& req) { missing(req, "Google sign-in"); }
 
