@@ -1,7 +1,7 @@
 #include "host/asset_chain.h"
 
 #include "common/ascii.h"
-#include "shell/text_helpers.h"
+#include "common/percent_decode.h"
 
 namespace brenk::host {
 
@@ -9,7 +9,7 @@ std::string asset_path(std::string_view url, std::string_view own_origin) {
   url = url.substr(0, url.find_first_of("?#"));
   if (url.starts_with(own_origin)) url.remove_prefix(own_origin.size());
   if (url.ends_with('/')) url.remove_suffix(1);
-  std::string path = shell::percent_decode(url);
+  std::string path = percent_decode(url);
   if (path.empty()) return "index.html";
   if (path.front() == '/') path.erase(0, 1);
   return path;

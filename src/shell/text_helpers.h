@@ -5,13 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "common/percent_decode.h"
 #include "host/command.h"
 
 namespace brenk::shell {
-
-// "%" and two hex digits become that byte; everything else, "+" included, stays. The result's
-// invalid UTF-8 sequences become U+FFFD. Never fails.
-std::string percent_decode(std::string_view text);
 
 // Every byte visible ASCII (0x20-0x7E) or a tab.
 bool is_header_text(std::string_view value);

@@ -8,9 +8,9 @@
 #include <variant>
 
 #include "common/json_text.h"
+#include "common/percent_decode.h"
 #include "host/bridge_script.h"
 #include "host/gtk/gtk_app.h"
-#include "shell/text_helpers.h"
 
 namespace brenk::host::gtk {
 
@@ -114,7 +114,7 @@ void serve_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   std::string_view path = webkit_uri_scheme_request_get_path(request);
   if (path.starts_with('/')) path.remove_prefix(1);
   CommandRequest req;
-  req.name = shell::percent_decode(path);
+  req.name = percent_decode(path);
   std::string key;
   std::string content_type;
   if (in) {
