@@ -41,6 +41,7 @@ std::optional<std::size_t> net_fetch_round(const std::string& url, int inflight)
     answers.push_back(promise->get_future());
     host::CommandRequest req;
     req.name = "net_fetch";
+    req.app = &test::test_app();
     req.body = host::Json(nullptr);
     req.headers = test::bridge_headers(url);
     req.responder =

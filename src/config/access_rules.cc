@@ -31,7 +31,7 @@ std::optional<std::vector<const CommandGrant*>> admit(const AccessRules& rules,
                                                       std::string_view key,
                                                       std::string_view window_label,
                                                       std::string_view webview_label,
-                                                      host::Origin origin) {
+                                                      Origin origin) {
   // A denial for the caller's kind of origin wins over every grant, whatever the labels.
   if (auto denied = rules.denied.find(std::string(key)); denied != rules.denied.end()) {
     for (const auto& g : denied->second)

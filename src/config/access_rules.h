@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "host/command.h"
+#include "config/origin.h"
 
 namespace brenk::config {
 
 struct CommandGrant {
-  host::Origin origin = host::Origin::Local;
+  config::Origin origin = config::Origin::Local;
   std::vector<std::string> windows;   // glob patterns on the window label
   std::vector<std::string> webviews;  // glob patterns on the web view label
   std::optional<std::uint64_t> scope;
@@ -45,7 +45,7 @@ std::optional<std::vector<const CommandGrant*>> admit(const AccessRules& rules,
                                                       std::string_view key,
                                                       std::string_view window_label,
                                                       std::string_view webview_label,
-                                                      host::Origin origin);
+                                                      config::Origin origin);
 
 // The HTTP client's check of an address against the scopes of the admitted grants.
 bool http_url_allowed(const AccessRules& rules, const std::vector<std::uint64_t>& scopes,

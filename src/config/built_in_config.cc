@@ -54,20 +54,4 @@ BuiltInConfig make_built_in_config() {
   return c;
 }
 
-namespace {
-std::mutex g_installed_lock;
-std::shared_ptr<const BuiltInConfig> g_installed;
-}  // namespace
-
-std::shared_ptr<const BuiltInConfig> installed_config() {
-  std::lock_guard lock(g_installed_lock);
-  if (!g_installed) g_installed = std::make_shared<const BuiltInConfig>(make_built_in_config());
-  return g_installed;
-}
-
-void install_config(std::shared_ptr<const BuiltInConfig> config) {
-  std::lock_guard lock(g_installed_lock);
-  g_installed = std::move(config);
-}
-
 }  // namespace brenk::config

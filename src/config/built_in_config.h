@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "config/access_rules.h"
+#include "config/asset_provider.h"
 #include "config/permission_catalogue.h"
-#include "host/asset_provider.h"
 
 namespace brenk::config {
 
@@ -67,8 +67,8 @@ struct BuiltInConfig {
   PackageIdentity package;
   const std::uint8_t* default_window_icon = nullptr;  // 32x32 RGBA, 4096 bytes
   const AccessRules* access = nullptr;
-  std::span<const PluginPermissions> catalogue;       // the permission catalogue, fixed data
-  std::shared_ptr<const host::AssetProvider> assets;  // the embedded web files
+  std::span<const PluginPermissions> catalogue;         // the permission catalogue, fixed data
+  std::shared_ptr<const config::AssetProvider> assets;  // the embedded web files
 
   const WindowSettings& main_window() const { return windows.front(); }
 };
@@ -76,10 +76,5 @@ struct BuiltInConfig {
 // Builds the record from the build settings. Throws on a defect of the build (a version that is
 // not a semantic version).
 BuiltInConfig make_built_in_config();
-
-// The process's configuration, as start-up installed it (built on first use when nothing was
-// installed). Commands read their settings here; tests install their own.
-std::shared_ptr<const BuiltInConfig> installed_config();
-void install_config(std::shared_ptr<const BuiltInConfig> config);
 
 }  // namespace brenk::config

@@ -17,11 +17,11 @@ struct DecoderFree {
 
 }  // namespace
 
-std::optional<host::Bytes> brotli_decode(std::string_view stream) {
+std::optional<Bytes> brotli_decode(std::string_view stream) {
   std::unique_ptr<BrotliDecoderState, DecoderFree> state(
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
   if (!state) return std::nullopt;
-  host::Bytes out;
+  Bytes out;
   out.reserve(stream.size());
   const auto* next_in = reinterpret_cast<const std::uint8_t*>(stream.data());
   const auto* const end = next_in + stream.size();
@@ -50,7 +50,7 @@ std::optional<host::Bytes> brotli_decode(std::string_view stream) {
   }
 }
 
-std::optional<host::Bytes> EmbeddedFileTable::get(std::string_view key) const {
+std::optional<Bytes> EmbeddedFileTable::get(std::string_view key) const {
   const phf::Entry* e = phf::find(view_, key);
   if (!e) return std::nullopt;
   return brotli_decode(

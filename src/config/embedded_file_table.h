@@ -4,19 +4,19 @@
 #include <optional>
 #include <string_view>
 
+#include "config/asset_provider.h"
 #include "config/perfect_hash.h"
-#include "host/asset_provider.h"
 
 namespace brenk::config {
 
-class EmbeddedFileTable final : public host::AssetProvider {
+class EmbeddedFileTable final : public config::AssetProvider {
  public:
   // The view's memory must outlive the table (the program image, or a test's buffers).
   explicit EmbeddedFileTable(phf::TableView view) : view_(view) {}
 
   // The decoded bytes of the file whose path equals `key` exactly; none when absent or when
   // the stored stream does not decode.
-  std::optional<host::Bytes> get(std::string_view key) const override;
+  std::optional<Bytes> get(std::string_view key) const override;
   // Every path with its stored (compressed) bytes, in slot order.
   void iter(
       const std::function<void(std::string_view key, std::string_view bytes)>& fn) const override;
@@ -27,6 +27,6 @@ class EmbeddedFileTable final : public host::AssetProvider {
 
 // Decodes one whole brotli stream in bounded pieces; none on a decoder error or a stream that
 // ends early.
-std::optional<host::Bytes> brotli_decode(std::string_view stream);
+std::optional<Bytes> brotli_decode(std::string_view stream);
 
 }  // namespace brenk::config

@@ -7,7 +7,7 @@ extern "C" const brenk::config::phf::TableView brenk_web_files_table;
 
 namespace brenk::config {
 
-std::shared_ptr<const host::AssetProvider> embedded_files() {
+std::shared_ptr<const config::AssetProvider> embedded_files() {
   static const auto table = std::make_shared<const EmbeddedFileTable>(brenk_web_files_table);
   return table;
 }

@@ -3,11 +3,11 @@
 
 #include <memory>
 
-#include "host/asset_provider.h"
+#include "config/asset_provider.h"
 
 namespace brenk::config {
 
 // The program's own embedded file table (an AssetProvider; get decodes on every call).
-std::shared_ptr<const host::AssetProvider> embedded_files();
+std::shared_ptr<const config::AssetProvider> embedded_files();
 
 }  // namespace brenk::config

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/asset_provider.h"
+#include "config/asset_provider.h"
 #include "host/command.h"
 #include "host/window_info.h"
 

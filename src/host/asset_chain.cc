@@ -57,7 +57,7 @@ std::string content_type_for(std::string_view key) {
   return "application/octet-stream";
 }
 
-AssetResult serve_asset(const AssetProvider& assets, std::string_view url,
+AssetResult serve_asset(const config::AssetProvider& assets, std::string_view url,
                         std::string_view own_origin) {
   std::string path = asset_path(url, own_origin);
   for (auto& key : asset_key_candidates(path)) {

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "host/asset_provider.h"
+#include "config/asset_provider.h"
 
 namespace brenk::host {
 
@@ -36,7 +36,7 @@ struct AssetMissing {
 };
 using AssetResult = std::variant<AssetFile, AssetMissing>;
 
-AssetResult serve_asset(const AssetProvider& assets, std::string_view url,
+AssetResult serve_asset(const config::AssetProvider& assets, std::string_view url,
                         std::string_view own_origin = kOwnOrigin);
 
 }  // namespace brenk::host

@@ -22,7 +22,7 @@ class Backend {
   // Builds the application and runs its event loop on the calling (main) thread; returns the
   // loop's exit code. Throws std::runtime_error when the application cannot be built.
   virtual int run(HostBuilder builder, const config::BuiltInConfig& config,
-                  std::shared_ptr<const AssetProvider> assets) = 0;
+                  std::shared_ptr<const config::AssetProvider> assets) = 0;
 };
 
 // Z85 of 16 bytes from the entropy source: 20 characters. Throws when the source fails.

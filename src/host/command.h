@@ -13,11 +13,13 @@
 #include <variant>
 #include <vector>
 
+#include "common/bytes.h"
+#include "config/origin.h"
 #include "host/window_info.h"
 
 namespace brenk::host {
 
-using Bytes = std::vector<std::uint8_t>;
+using brenk::Bytes;
 using Json = nlohmann::json;
 
 // Request headers: names compare without regard to letter case, a name may repeat.
@@ -86,7 +88,9 @@ class WebView {
   virtual bool toggle_devtools() { return false; }
 };
 
-enum class Origin { Local, Remote };
+using config::Origin;
+
+class App;
 
 struct CommandRequest {
   std::string name;
@@ -95,6 +99,8 @@ struct CommandRequest {
   std::shared_ptr<WebView> webview;  // may be empty in tests
   Origin origin = Origin::Local;
   Responder responder;
+  // The application the call reached, set by the host; bodies read the configuration from it.
+  App* app = nullptr;
 
   bool raw() const { return std::holds_alternative<Bytes>(body); }
 };

@@ -40,11 +40,11 @@ std::string command_not_allowed(std::string_view name) {
 }
 
 HostCore::HostCore(HostBuilder builder, const config::BuiltInConfig& config,
-                   std::shared_ptr<const AssetProvider> assets)
+                   std::shared_ptr<const config::AssetProvider> assets)
     : invoke_key_(std::move(builder.invoke_key)),
       handlers_(std::move(builder.handlers)),
       config_(config),
-      assets_(assets ? std::move(assets) : std::make_shared<EmptyAssetProvider>()) {
+      assets_(assets ? std::move(assets) : std::make_shared<config::EmptyAssetProvider>()) {
   auto add = [this](Plugin&& plugin) {
     // A plugin registered twice keeps its first registration.
     std::string name = plugin.name;
@@ -88,6 +88,7 @@ void HostCore::handle_call(std::string_view key, CommandRequest&& req) {
 }
 
 void HostCore::route(CommandRequest&& req) {
+  req.app = app_;
   if (req.name.starts_with(kPluginPrefix)) {
     route_plugin(std::move(req));
     return;

@@ -22,7 +22,7 @@ class HostCore {
  public:
   // `config` must outlive the core. Core plugins come first, then the builder's, in order.
   HostCore(HostBuilder builder, const config::BuiltInConfig& config,
-           std::shared_ptr<const AssetProvider> assets);
+           std::shared_ptr<const config::AssetProvider> assets);
 
   // The application handle the backend implements; set once before any call or event.
   void attach(App& app) { app_ = &app; }
@@ -30,7 +30,7 @@ class HostCore {
   const Handlers& handlers() const { return handlers_; }
   const config::BuiltInConfig& config() const { return config_; }
   const std::string& invoke_key() const { return invoke_key_; }
-  const AssetProvider& assets() const { return *assets_; }
+  const config::AssetProvider& assets() const { return *assets_; }
 
   // A page file for a request of the web view.
   AssetResult serve(std::string_view url) const { return serve_asset(*assets_, url); }
@@ -63,7 +63,7 @@ class HostCore {
   Handlers handlers_;
   std::map<std::string, Plugin, std::less<>> plugins_;
   const config::BuiltInConfig& config_;
-  std::shared_ptr<const AssetProvider> assets_;
+  std::shared_ptr<const config::AssetProvider> assets_;
   EventHub events_;
   App* app_ = nullptr;
   std::vector<std::string> plugin_order_;

@@ -3,7 +3,7 @@
 #include <array>
 #include <memory>
 
-#include "host/runtime.h"
+#include "common/runtime.h"
 #include "shell/commands.h"
 #include "webota/log_commands.h"
 
@@ -43,7 +43,7 @@ bool invoke_handler(host::CommandRequest&& req) {
     } else {
       auto owned = std::make_shared<host::CommandRequest>(std::move(req));
       CommandBody body = entry.body;
-      host::Runtime::get().spawn([owned, body] { body(*owned); });
+      Runtime::get().spawn([owned, body] { body(*owned); });
     }
     return true;
   }

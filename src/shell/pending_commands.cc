@@ -2,7 +2,7 @@
 // answer a plain error naming the missing capability.
 #include <initializer_list>
 
-#include "shell/command_args.h"
+#include "host/command_args.h"
 #include "shell/commands.h"
 
 namespace brenk::shell {
@@ -18,8 +18,8 @@ struct Key {
 void missing(host::CommandRequest& req, const char* capability,
              std::initializer_list<Key> keys = {}) {
   for (const Key& key : keys) {
-    std::string error =
-        key.kind == Kind::Text ? text_arg(req, key.name).error : u64_arg(req, key.name).error;
+    std::string error = key.kind == Kind::Text ? host::text_arg(req, key.name).error
+                                               : host::u64_arg(req, key.name).error;
     if (!error.empty()) {
       req.responder.respond(host::error_answer(error));
       return;

@@ -90,13 +90,12 @@ int run_until_exit(std::unique_ptr<host::Backend> backend) {
   builder.plugins = make_plugins();
 
   std::shared_ptr<const config::BuiltInConfig> config = build_context_on_thread();
-  config::install_config(config);
   auto embedded = config->assets;
   auto root = config::web_bundle_root(config->identifier);
   auto record = std::make_shared<webota::UpdaterGlobal>(root, embedded);
 
   // Until downloaded bundles exist, the built-in files are always the choice.
-  std::shared_ptr<const host::AssetProvider> serving = embedded;
+  std::shared_ptr<const config::AssetProvider> serving = embedded;
   bool trial = record->trial_running.load();
   webota::publish_updater_global(record);
   webota::log_event("launch", {{"pick", nullptr}, {"shell", config->version}, {"trial", trial}});

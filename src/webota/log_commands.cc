@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "common/utf8.h"
-#include "shell/command_args.h"
+#include "host/command_args.h"
 #include "webota/launch_log.h"
 #include "webota/updater_global.h"
 
@@ -25,7 +25,7 @@ std::string page_event_name(std::string_view ev) {
 }
 
 void web_log(host::CommandRequest& req) {
-  auto lines = shell::optional_u64_arg(req, "lines");
+  auto lines = host::optional_u64_arg(req, "lines");
   if (!lines) {
     req.responder.respond(host::error_answer(lines.error));
     return;
@@ -38,12 +38,12 @@ void web_log(host::CommandRequest& req) {
 }
 
 void web_note(host::CommandRequest& req) {
-  auto ev = shell::text_arg(req, "ev");
+  auto ev = host::text_arg(req, "ev");
   if (!ev) {
     req.responder.respond(host::error_answer(ev.error));
     return;
   }
-  auto detail = shell::optional_text_arg(req, "detail");
+  auto detail = host::optional_text_arg(req, "detail");
   if (!detail) {
     req.responder.respond(host::error_answer(detail.error));
     return;

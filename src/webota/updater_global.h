@@ -13,16 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "host/asset_provider.h"
+#include "config/asset_provider.h"
 
 namespace brenk::webota {
 
 struct UpdaterGlobal {
-  UpdaterGlobal(std::filesystem::path root, std::shared_ptr<const host::AssetProvider> embedded)
+  UpdaterGlobal(std::filesystem::path root, std::shared_ptr<const config::AssetProvider> embedded)
       : root(std::move(root)), embedded_files(std::move(embedded)) {}
 
   const std::filesystem::path root;
-  const std::shared_ptr<const host::AssetProvider> embedded_files;
+  const std::shared_ptr<const config::AssetProvider> embedded_files;
 
   mutable std::shared_mutex folders_lock;
   std::vector<std::filesystem::path> folders;  // newest first, at most 3; empty: built-in files

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "shell/dispatcher.h"
+#include "support/config_app.h"
 
 namespace brenk::test {
 
@@ -16,6 +17,7 @@ host::Answer call(const std::string& name, std::variant<host::Json, host::Bytes>
   req.name = name;
   req.body = std::move(body);
   req.headers = std::move(headers);
+  req.app = &test_app();
   req.responder = host::Responder([promise](host::Answer a) { promise->set_value(std::move(a)); });
   if (!shell::invoke_handler(std::move(req)))
     return host::error_answer("Command " + name + " not found");

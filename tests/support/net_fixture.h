@@ -7,7 +7,8 @@
 
 #include "config/built_in_config.h"
 #include "host/command.h"
-#include "shell/net/http_client.h"
+#include "http/http_client.h"
+#include "support/config_app.h"
 #include "support/https_server.h"
 
 namespace brenk::test {
@@ -19,11 +20,11 @@ inline void use_service(const std::string& base,
   auto config = std::make_shared<config::BuiltInConfig>();
   config->service_base_url = base;
   config->dev_origin = "http://localhost:5199";
-  config::install_config(config);
-  net::ClientSettings settings;
+  test_app().set_config(config);
+  http::ClientSettings settings;
   settings.ca_file = test_certificates().ca_file.string();
   settings.timeout = timeout;
-  net::shared_http_client().set_settings(settings);
+  http::shared_http_client().set_settings(settings);
 }
 
 // The headers the page's bridge sets for one call.

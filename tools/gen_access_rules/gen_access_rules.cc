@@ -341,8 +341,7 @@ std::string grants_code(const std::map<std::string, std::vector<Grant>>& map,
   for (const auto& [key, grants] : map) {
     out += "  " + target + "[" + quoted(key) + "] = {";
     for (const auto& g : grants) {
-      out += "{host::Origin::Local, " + string_list(g.windows) + ", " + string_list(g.webviews) +
-             ", " +
+      out += "{Origin::Local, " + string_list(g.windows) + ", " + string_list(g.webviews) + ", " +
              (g.scope ? "std::uint64_t{" + std::to_string(*g.scope) + "}"
                       : std::string("std::nullopt")) +
              "}, ";

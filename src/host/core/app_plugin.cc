@@ -8,10 +8,10 @@
 #include <utility>
 
 #include "config/built_in_config.h"
+#include "host/command_args.h"
 #include "host/core/core_plugins.h"
 #include "host/core/plugin_args.h"
 #include "host/host_core.h"
-#include "shell/command_args.h"
 
 namespace brenk::host {
 
@@ -39,12 +39,12 @@ Plugin app_plugin(HostCore& core) {
   auto listeners =
       std::make_shared<std::map<std::pair<std::string, std::uint64_t>, std::uint64_t>>();
   p.commands["register_listener"] = [&core, listeners](PluginCall& call) {
-    auto event = shell::text_arg(call.request, "event");
+    auto event = host::text_arg(call.request, "event");
     if (!event) return fail(call, event.error);
-    auto handler = shell::u64_arg(call.request, "handler");
+    auto handler = host::u64_arg(call.request, "handler");
     if (!handler) return fail(call, handler.error);
     if (!valid_event_name(*event)) {
-      return fail(call, shell::invalid_args(call.request.name, "event", "not a valid event name"));
+      return fail(call, host::invalid_args(call.request.name, "event", "not a valid event name"));
     }
     std::string webview = call.request.webview ? call.request.webview->label() : "";
     auto id = core.events().listen(app_event(*event), webview, static_cast<std::int64_t>(*handler));
@@ -52,9 +52,9 @@ Plugin app_plugin(HostCore& core) {
     answer(call, nullptr);
   };
   p.commands["remove_listener"] = [&core, listeners](PluginCall& call) {
-    auto event = shell::text_arg(call.request, "event");
+    auto event = host::text_arg(call.request, "event");
     if (!event) return fail(call, event.error);
-    auto channel = shell::u64_arg(call.request, "channelId");
+    auto channel = host::u64_arg(call.request, "channelId");
     if (!channel) return fail(call, channel.error);
     auto it = listeners->find({*event, *channel});
     if (it == listeners->end()) {

@@ -2,9 +2,9 @@
 #include <optional>
 #include <string>
 
+#include "host/command_args.h"
 #include "host/core/core_plugins.h"
 #include "host/host_core.h"
-#include "shell/command_args.h"
 
 namespace brenk::host {
 
@@ -21,7 +21,7 @@ const Json& arg(const CommandRequest& req, const char* key) {
 
 // The event name, or the error answered.
 std::optional<std::string> event_name(PluginCall& call) {
-  auto event = shell::text_arg(call.request, "event");
+  auto event = host::text_arg(call.request, "event");
   if (!event) {
     call.request.responder.respond(error_answer(event.error));
     return std::nullopt;
@@ -51,7 +51,7 @@ Plugin event_plugin(HostCore& core) {
   p.commands["listen"] = [&core](PluginCall& call) {
     auto event = event_name(call);
     if (!event) return;
-    auto handler = shell::u64_arg(call.request, "handler");
+    auto handler = host::u64_arg(call.request, "handler");
     if (!handler) {
       call.request.responder.respond(error_answer(handler.error));
       return;
@@ -63,7 +63,7 @@ Plugin event_plugin(HostCore& core) {
   p.commands["unlisten"] = [&core](PluginCall& call) {
     auto event = event_name(call);
     if (!event) return;
-    auto id = shell::u64_arg(call.request, "eventId");
+    auto id = host::u64_arg(call.request, "eventId");
     if (!id) {
       call.request.responder.respond(error_answer(id.error));
       return;
@@ -83,7 +83,7 @@ Plugin event_plugin(HostCore& core) {
     auto target = target_label(arg(call.request, "target"));
     if (!target) {
       call.request.responder.respond(error_answer(
-          shell::invalid_args(call.request.name, "target", "expected a web view label")));
+          host::invalid_args(call.request.name, "target", "expected a web view label")));
       return;
     }
     core.emit(*event, arg(call.request, "payload"), *target);

@@ -6,11 +6,11 @@
 //     relative path inside it, which may not climb out with "..".
 
 #include "config/built_in_config.h"
+#include "host/command_args.h"
 #include "host/core/core_plugins.h"
 #include "host/core/path_rules.h"
 #include "host/core/plugin_args.h"
 #include "host/host_core.h"
-#include "shell/command_args.h"
 
 namespace brenk::host {
 
@@ -27,8 +27,8 @@ std::optional<std::vector<std::string>> text_list(PluginCall& call, const char* 
     }
     if (out.size() == value->size()) return out;
   }
-  fail(call, value ? shell::invalid_args(call.request.name, key, "expected a list of texts")
-                   : shell::missing_arg(call.request.name, key));
+  fail(call, value ? host::invalid_args(call.request.name, key, "expected a list of texts")
+                   : host::missing_arg(call.request.name, key));
   return std::nullopt;
 }
 
@@ -42,7 +42,7 @@ std::string current_dir() {
 template <class Fn>
 PluginCommand on_path(Fn fn, std::string error) {
   return [fn, error](PluginCall& call) {
-    auto path = shell::text_arg(call.request, "path");
+    auto path = host::text_arg(call.request, "path");
     if (!path) return fail(call, path.error);
     auto result = fn(*path, call);
     if (!result) return fail(call, error + ": " + *path);
@@ -59,9 +59,9 @@ std::optional<paths::BaseDirectory> directory_arg(PluginCall& call) {
   }
   if (value && value->is_string()) dir = paths::base_directory_from_name(value->get<std::string>());
   if (!dir) {
-    fail(call, shell::invalid_args(call.request.name, "directory",
-                                   value ? "unknown base directory " + value->dump()
-                                         : "missing required key directory"));
+    fail(call, host::invalid_args(call.request.name, "directory",
+                                  value ? "unknown base directory " + value->dump()
+                                        : "missing required key directory"));
   }
   return dir;
 }
@@ -74,7 +74,7 @@ Plugin path_plugin(HostCore& core) {
       [](const std::string& path, PluginCall&) { return std::optional(paths::normalize(path)); },
       "");
   p.commands["is_absolute"] = [](PluginCall& call) {
-    auto path = shell::text_arg(call.request, "path");
+    auto path = host::text_arg(call.request, "path");
     if (!path) return fail(call, path.error);
     answer(call, paths::is_absolute(*path));
   };
@@ -101,7 +101,7 @@ Plugin path_plugin(HostCore& core) {
   p.commands["resolve_directory"] = [&cfg](PluginCall& call) {
     auto dir = directory_arg(call);
     if (!dir) return;
-    auto sub = shell::optional_text_arg(call.request, "path");
+    auto sub = host::optional_text_arg(call.request, "path");
     if (!sub) return fail(call, sub.error);
     auto base = paths::resolve_base(*dir, paths::UserFolders::current(cfg.identifier));
     if (!base) return fail(call, "the folder is not known on this system");

@@ -1,6 +1,6 @@
 #include "host/core/plugin_args.h"
 
-#include "shell/command_args.h"
+#include "host/command_args.h"
 
 namespace brenk::host {
 
@@ -14,7 +14,7 @@ const Json* find_arg(const CommandRequest& req, std::string_view key) {
 }
 
 std::optional<std::string> target_window(PluginCall& call) {
-  auto label = shell::optional_text_arg(call.request, "label");
+  auto label = host::optional_text_arg(call.request, "label");
   if (!label) {
     fail(call, label.error);
     return std::nullopt;

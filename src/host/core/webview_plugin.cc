@@ -1,7 +1,7 @@
 // The "webview" group; for now only the zoom level, which the zoom shortcuts and the page's
 // text-size setting use.
+#include "host/command_args.h"
 #include "host/core/core_plugins.h"
-#include "shell/command_args.h"
 
 namespace brenk::host {
 
@@ -19,7 +19,7 @@ Plugin webview_plugin(HostCore&) {
     }
     if (!value || !value->is_number()) {
       req.responder.respond(
-          error_answer(shell::invalid_args(req.name, "value", "expected a number")));
+          error_answer(host::invalid_args(req.name, "value", "expected a number")));
       return;
     }
     if (!req.webview || !req.webview->set_zoom(value->get<double>())) {

@@ -4,9 +4,9 @@
 //     ({x, y}) and its size ({width, height}), physical pixels; default the calling web view.
 //   internal_toggle_devtools {label?}: opens or closes the developer tools where the build has
 //   them.
+#include "host/command_args.h"
 #include "host/core/core_plugins.h"
 #include "host/core/plugin_args.h"
-#include "shell/command_args.h"
 
 namespace brenk::host {
 
@@ -14,7 +14,7 @@ namespace {
 
 // The web view a query is about, or null after answering the error.
 std::shared_ptr<WebView> target_webview(PluginCall& call) {
-  auto label = shell::optional_text_arg(call.request, "label");
+  auto label = host::optional_text_arg(call.request, "label");
   if (!label) {
     fail(call, label.error);
     return nullptr;

@@ -6,10 +6,10 @@
 // {name, position, size, workArea: {position, size}, scaleFactor}.
 #include <functional>
 
+#include "host/command_args.h"
 #include "host/core/core_plugins.h"
 #include "host/core/plugin_args.h"
 #include "host/host_core.h"
-#include "shell/command_args.h"
 
 namespace brenk::host {
 
@@ -55,7 +55,7 @@ PluginCommand flag(bool WindowInfo::*member) {
 std::optional<std::int64_t> coordinate(PluginCall& call, const char* key) {
   const Json* v = find_arg(call.request, key);
   if (!v || !v->is_number()) {
-    fail(call, shell::invalid_args(call.request.name, key, "expected a number"));
+    fail(call, host::invalid_args(call.request.name, key, "expected a number"));
     return std::nullopt;
   }
   return static_cast<std::int64_t>(v->get<double>());

@@ -75,7 +75,7 @@ bool GtkWebView::set_zoom(double level) {
 }
 
 GtkApp::GtkApp(HostBuilder builder, const config::BuiltInConfig& config,
-               std::shared_ptr<const AssetProvider> assets, GtkOptions options)
+               std::shared_ptr<const config::AssetProvider> assets, GtkOptions options)
     : core_(std::move(builder), config, std::move(assets)), options_(std::move(options)) {
   core_.attach(*this);
   // The developer switch for the start page (a path on the own origin).
@@ -283,7 +283,7 @@ class GtkBackend final : public Backend {
  public:
   explicit GtkBackend(GtkOptions options) : options_(std::move(options)) {}
   int run(HostBuilder builder, const config::BuiltInConfig& config,
-          std::shared_ptr<const AssetProvider> assets) override {
+          std::shared_ptr<const config::AssetProvider> assets) override {
     if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
     auto app = std::make_unique<GtkApp>(std::move(builder), config, std::move(assets), options_);
     int code = app->run();

@@ -46,7 +46,7 @@ class GtkWebView final : public WebView {
 class GtkApp final : public App {
  public:
   GtkApp(HostBuilder builder, const config::BuiltInConfig& config,
-         std::shared_ptr<const AssetProvider> assets, GtkOptions options);
+         std::shared_ptr<const config::AssetProvider> assets, GtkOptions options);
   ~GtkApp() override;
 
   void emit(const std::string& event, const Json& payload) override { core_.emit(event, payload); }

@@ -39,7 +39,7 @@ std::vector<std::string> FakeWebView::scripts() const {
 }
 
 HeadlessApp::HeadlessApp(HostBuilder builder, const config::BuiltInConfig& config,
-                         std::shared_ptr<const AssetProvider> assets)
+                         std::shared_ptr<const config::AssetProvider> assets)
     : core_(std::move(builder), config, std::move(assets)) {
   core_.attach(*this);
   webview_->on_reload = [this] { core_.events().forget_webview(webview_->label()); };
@@ -196,7 +196,7 @@ std::vector<EmittedEvent> HeadlessApp::emitted() const {
 }
 
 int HeadlessBackend::run(HostBuilder builder, const config::BuiltInConfig& config,
-                         std::shared_ptr<const AssetProvider> assets) {
+                         std::shared_ptr<const config::AssetProvider> assets) {
   HeadlessApp app(std::move(builder), config, std::move(assets));
   app.start();
   if (script_) app.run_on_main([this, &app] { script_(app); });

@@ -59,7 +59,7 @@ class HeadlessApp final : public App {
   // The thread that creates the application is its main thread. Builds the menu at once, as the
   // real window does before its loop starts.
   HeadlessApp(HostBuilder builder, const config::BuiltInConfig& config,
-              std::shared_ptr<const AssetProvider> assets);
+              std::shared_ptr<const config::AssetProvider> assets);
   ~HeadlessApp() override;
 
   // App
@@ -130,7 +130,7 @@ class HeadlessBackend final : public Backend {
   explicit HeadlessBackend(std::function<void(HeadlessApp&)> script = {})
       : script_(std::move(script)) {}
   int run(HostBuilder builder, const config::BuiltInConfig& config,
-          std::shared_ptr<const AssetProvider> assets) override;
+          std::shared_ptr<const config::AssetProvider> assets) override;
 
  private:
   std::function<void(HeadlessApp&)> script_;

@@ -4,11 +4,11 @@
 #include <map>
 #include <string>
 
-#include "host/asset_provider.h"
+#include "config/asset_provider.h"
 
 namespace brenk::host {
 
-class MemoryAssetProvider final : public AssetProvider {
+class MemoryAssetProvider final : public config::AssetProvider {
  public:
   MemoryAssetProvider() = default;
   explicit MemoryAssetProvider(std::map<std::string, std::string, std::less<>> files)

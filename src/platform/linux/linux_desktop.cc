@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "common/read_file.h"
+#include "common/runtime.h"
 #include "common/utf8.h"
-#include "host/runtime.h"
 #include "platform/linux/xdg_user_dirs.h"
 
 namespace brenk::platform {
@@ -89,7 +89,7 @@ std::filesystem::path LinuxDesktop::temp() const {
 void LinuxDesktop::open(const std::string& target) { spawn_detached({"xdg-open", target}); }
 
 void LinuxDesktop::reveal(const std::filesystem::path& file) {
-  host::Runtime::get().spawn_blocking([file] {
+  Runtime::get().spawn_blocking([file] {
     if (!show_in_file_manager(file)) spawn_detached({"xdg-open", file.parent_path().string()});
   });
 }

@@ -8,8 +8,8 @@
 
 #include "config/access_rules.h"
 #include "config/built_in_config.h"
+#include "host/command_args.h"
 #include "platform/platform.h"
-#include "shell/command_args.h"
 #include "shell/host_plugins/opener_script.h"
 #include "shell/plugins.h"
 
@@ -23,13 +23,14 @@ using host::PluginCall;
 
 // False (after answering) when the page asked for a particular program.
 bool no_program_chosen(PluginCall& call) {
-  auto with = optional_text_arg(call.request, "with");
+  auto with = host::optional_text_arg(call.request, "with");
   if (!with) {
     fail(call, with.error);
     return false;
   }
   if (*with) {
-    fail(call, invalid_args(call.request.name, "with", "choosing the program is not allowed"));
+    fail(call,
+         host::invalid_args(call.request.name, "with", "choosing the program is not allowed"));
     return false;
   }
   return true;
@@ -42,18 +43,18 @@ std::optional<std::vector<std::filesystem::path>> existing_paths(PluginCall& cal
       std::get<Json>(call.request.body).contains("paths")) {
     const Json& list = std::get<Json>(call.request.body)["paths"];
     if (!list.is_array() || list.empty()) {
-      fail(call, invalid_args(call.request.name, "paths", "expected a list of paths"));
+      fail(call, host::invalid_args(call.request.name, "paths", "expected a list of paths"));
       return std::nullopt;
     }
     for (const auto& v : list) {
       if (!v.is_string()) {
-        fail(call, invalid_args(call.request.name, "paths", "expected a list of paths"));
+        fail(call, host::invalid_args(call.request.name, "paths", "expected a list of paths"));
         return std::nullopt;
       }
       texts.push_back(v.get<std::string>());
     }
   } else {
-    auto path = text_arg(call.request, "path");
+    auto path = host::text_arg(call.request, "path");
     if (!path) {
       fail(call, path.error);
       return std::nullopt;
@@ -85,7 +86,7 @@ host::Plugin opener_plugin() {
   host::Plugin p{"opener", {}};
   p.page_script = opener_page_script();
   p.commands["open_url"] = [](PluginCall& call) {
-    auto url = text_arg(call.request, "url");
+    auto url = host::text_arg(call.request, "url");
     if (!url) return fail(call, url.error);
     if (!no_program_chosen(call)) return;
     const config::AccessRules* rules = call.app.config().access;

@@ -2,7 +2,7 @@
 // restart ends the process and starts the program again. Only restart is open to the page.
 #include <limits>
 
-#include "shell/command_args.h"
+#include "host/command_args.h"
 #include "shell/plugins.h"
 
 namespace brenk::shell {
@@ -18,7 +18,7 @@ host::Plugin process_plugin() {
     if (code && (!code->is_number_integer() ||
                  code->get<std::int64_t>() < std::numeric_limits<int>::min() ||
                  code->get<std::int64_t>() > std::numeric_limits<int>::max())) {
-      host::fail(call, invalid_args(call.request.name, "code", "expected an integer"));
+      host::fail(call, host::invalid_args(call.request.name, "code", "expected an integer"));
       return;
     }
     host::answer(call, host::Json(nullptr));

@@ -6,8 +6,8 @@
 //     4 maximised, 8 visible, 16 decorations, 32 full screen; all when absent).
 //   restore_state {label, flags?}: applies what was saved for that window.
 #include "config/built_in_config.h"
+#include "host/command_args.h"
 #include "host/core/plugin_args.h"
-#include "shell/command_args.h"
 #include "shell/host_plugins/window_state_file.h"
 #include "shell/plugins.h"
 
@@ -61,7 +61,7 @@ bool restore(host::App& app, const std::string& label, std::uint32_t flags) {
 
 // The `flags` argument, all attributes when absent; none after answering an error.
 std::optional<std::uint32_t> flags_arg(PluginCall& call) {
-  auto flags = optional_u64_arg(call.request, "flags");
+  auto flags = host::optional_u64_arg(call.request, "flags");
   if (!flags) {
     host::fail(call, flags.error);
     return std::nullopt;
@@ -82,7 +82,7 @@ host::Plugin window_state_plugin() {
     host::answer(call, Json(nullptr));
   };
   p.commands["restore_state"] = [](PluginCall& call) {
-    auto label = text_arg(call.request, "label");
+    auto label = host::text_arg(call.request, "label");
     if (!label) {
       host::fail(call, label.error);
       return;

@@ -12,9 +12,9 @@
 
 #include "config/access_rules.h"
 #include "config/built_in_config.h"
+#include "host/command_args.h"
 #include "host/core/plugin_args.h"
-#include "shell/command_args.h"
-#include "shell/net/http_client.h"
+#include "http/http_client.h"
 #include "shell/net/net_fetch.h"
 #include "shell/plugins.h"
 
@@ -30,9 +30,9 @@ constexpr std::size_t kReadAhead = 1 << 20;
 
 struct FetchResource {
   std::mutex mutex;
-  net::HttpRequest request;  // until sent
+  http::HttpRequest request;  // until sent
   std::string url;
-  net::HttpClient::Id exchange = 0;
+  http::HttpClient::Id exchange = 0;
   bool sent = false;
   std::optional<host::Responder> send_waiter;
   std::optional<host::Responder> read_waiter;
@@ -85,7 +85,7 @@ bool admitted(PluginCall& call, const std::string& url) {
 
 // The resource named by the call's "rid", after the scope check; null when already answered.
 std::shared_ptr<FetchResource> resource_of(PluginCall& call, std::uint64_t& rid) {
-  auto id = u64_arg(call.request, "rid");
+  auto id = host::u64_arg(call.request, "rid");
   if (!id) {
     host::fail(call, id.error);
     return nullptr;
@@ -106,7 +106,7 @@ host::Bytes take_piece(FetchResource& r) {
   piece.push_back(r.done ? 1 : 0);
   if (r.held) {
     r.held = false;
-    net::shared_http_client().resume(r.exchange);
+    http::shared_http_client().resume(r.exchange);
   }
   return piece;
 }
@@ -114,9 +114,9 @@ host::Bytes take_piece(FetchResource& r) {
 void fetch(PluginCall& call) {
   const auto* body = std::get_if<Json>(&call.request.body);
   auto fail = [&](const std::string& text) { host::fail(call, text); };
-  auto url = text_arg(call.request, "url");
+  auto url = host::text_arg(call.request, "url");
   if (!url) return fail(url.error);
-  auto method = optional_text_arg(call.request, "method");
+  auto method = host::optional_text_arg(call.request, "method");
   if (!method) return fail(method.error);
   if (!admitted(call, *url)) return;
 
@@ -139,7 +139,7 @@ void fetch_send(PluginCall& call) {
   std::uint64_t rid = 0;
   auto r = resource_of(call, rid);
   if (!r) return;
-  net::HttpRequest request;
+  http::HttpRequest request;
   {
     std::lock_guard lock(r->mutex);
     if (r->sent) {
@@ -150,8 +150,8 @@ void fetch_send(PluginCall& call) {
     r->send_waiter = call.request.responder;
     request = std::move(r->request);
   }
-  net::ExchangeEvents events;
-  events.on_head = [r, rid](const net::ResponseHead& head) {
+  http::ExchangeEvents events;
+  events.on_head = [r, rid](const http::ResponseHead& head) {
     Json headers = Json::array();
     for (const auto& [n, v] : net::visible_headers(head.headers)) headers.push_back({n, v});
     std::lock_guard lock(r->mutex);
@@ -187,7 +187,7 @@ void fetch_send(PluginCall& call) {
       resources().remove(rid);
     }
   };
-  auto id = net::shared_http_client().start(std::move(request), std::move(events));
+  auto id = http::shared_http_client().start(std::move(request), std::move(events));
   std::lock_guard lock(r->mutex);
   r->exchange = id;
 }
@@ -214,12 +214,12 @@ void cancel(PluginCall& call) {
   auto r = resource_of(call, rid);
   if (!r) return;
   resources().remove(rid);
-  net::HttpClient::Id exchange;
+  http::HttpClient::Id exchange;
   {
     std::lock_guard lock(r->mutex);
     exchange = r->exchange;
   }
-  if (exchange) net::shared_http_client().cancel(exchange);
+  if (exchange) http::shared_http_client().cancel(exchange);
   host::answer(call, Json(nullptr));
 }
 

@@ -8,6 +8,7 @@
 
 #include "common/env.h"
 #include "common/json_text.h"
+#include "host/app.h"
 #include "shell/commands.h"
 #include "shell/text_helpers.h"
 #include "webota/launch_log.h"
@@ -48,10 +49,10 @@ bool bridge_url_allowed(const config::BuiltInConfig& config, std::string_view ur
   return starts_with_base(url, config.service_base_url) || starts_with_base(url, config.dev_origin);
 }
 
-HeaderList parse_header_list(std::string_view decoded) {
+http::HeaderList parse_header_list(std::string_view decoded) {
   auto json = host::Json::parse(decoded, nullptr, false);
   if (json.is_discarded() || !json.is_array()) return {};
-  HeaderList out;
+  http::HeaderList out;
   out.reserve(json.size());
   for (const auto& pair : json) {
     if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
@@ -85,15 +86,16 @@ std::string function_name(std::string_view url) {
   return std::string(slash == std::string_view::npos ? url : url.substr(slash + 1));
 }
 
-HeaderList visible_headers(const HeaderList& headers) {
-  HeaderList out;
+http::HeaderList visible_headers(const http::HeaderList& headers) {
+  http::HeaderList out;
   for (const auto& [name, value] : headers) {
-    if (valid_header_name(name) && shell::is_header_text(value)) out.emplace_back(name, value);
+    if (http::valid_header_name(name) && shell::is_header_text(value))
+      out.emplace_back(name, value);
   }
   return out;
 }
 
-std::string reply_head(const ResponseHead& head) {
+std::string reply_head(const http::ResponseHead& head) {
   host::Json pairs = host::Json::array();
   for (const auto& [name, value] : visible_headers(head.headers)) pairs.push_back({name, value});
   // Keys in byte order: "headers", then "status".
@@ -120,12 +122,13 @@ namespace brenk::shell {
 void net_fetch(host::CommandRequest& req) {
   using net::Call;
   auto fail = [&](const char* text) { req.responder.respond(host::error_answer(text)); };
-  auto config = config::installed_config();
+  if (!req.app) return fail("url not allowed");
+  const config::BuiltInConfig& config = req.app->config();
 
   std::string url = header_text(req.headers, "x-brenk-url").value_or("");
-  if (!net::bridge_url_allowed(*config, url)) return fail("url not allowed");
+  if (!net::bridge_url_allowed(config, url)) return fail("url not allowed");
   std::string method = header_text(req.headers, "x-brenk-method").value_or("GET");
-  net::HeaderList headers;
+  http::HeaderList headers;
   if (auto list = header_text(req.headers, "x-brenk-headers"))
     headers = net::parse_header_list(percent_decode(*list));
   auto body = net::request_body(std::move(req.body));
@@ -137,8 +140,8 @@ void net_fetch(host::CommandRequest& req) {
       return fail(text.c_str());
     }
   }
-  net::HttpClient& client = net::shared_http_client();
-  if (!net::valid_method(method)) return fail("invalid HTTP method");
+  http::HttpClient& client = http::shared_http_client();
+  if (!http::valid_method(method)) return fail("invalid HTTP method");
 
   auto call = std::make_shared<Call>();
   call->responder = req.responder;
@@ -147,8 +150,8 @@ void net_fetch(host::CommandRequest& req) {
   call->start = std::chrono::steady_clock::now();
   if (call->logging) webota::log_event("net_start", {{"fn", call->fn}});
 
-  net::ExchangeEvents events;
-  events.on_head = [call](const net::ResponseHead& head) {
+  http::ExchangeEvents events;
+  events.on_head = [call](const http::ResponseHead& head) {
     call->got_head = true;
     std::string text = net::reply_head(head);
     auto expected = std::clamp<std::int64_t>(head.content_length, 0, net::kMaxReserve);
@@ -178,7 +181,7 @@ void net_fetch(host::CommandRequest& req) {
     call->responder.respond(std::move(call->reply));
   };
   client.start(
-      net::HttpRequest{std::move(method), std::move(url), std::move(headers), std::move(*body)},
+      http::HttpRequest{std::move(method), std::move(url), std::move(headers), std::move(*body)},
       std::move(events));
 }
 

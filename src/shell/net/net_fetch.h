@@ -8,7 +8,7 @@
 
 #include "config/built_in_config.h"
 #include "host/command.h"
-#include "shell/net/http_client.h"
+#include "http/http_client.h"
 
 namespace brenk::net {
 
@@ -16,7 +16,7 @@ namespace brenk::net {
 bool bridge_url_allowed(const config::BuiltInConfig& config, std::string_view url);
 
 // The percent-decoded "x-brenk-headers" text as [name, value] pairs; empty when unreadable.
-HeaderList parse_header_list(std::string_view decoded);
+http::HeaderList parse_header_list(std::string_view decoded);
 
 // Raw bytes, JSON null or an array of byte values; none for anything else.
 std::optional<host::Bytes> request_body(std::variant<host::Json, host::Bytes>&& body);
@@ -28,10 +28,10 @@ std::optional<std::uint64_t> declared_length(std::string_view text);
 std::string function_name(std::string_view url);
 
 // The pairs whose name is a token and whose value is visible ASCII or tabs; the rest left out.
-HeaderList visible_headers(const HeaderList& headers);
+http::HeaderList visible_headers(const http::HeaderList& headers);
 
 // {"headers":[[name,value],...],"status":N} with the visible headers.
-std::string reply_head(const ResponseHead& head);
+std::string reply_head(const http::ResponseHead& head);
 
 // The reply's first 4 + N bytes: the big-endian head length, then the head.
 host::Bytes reply_prefix(const std::string& head, std::size_t body_capacity);

@@ -79,7 +79,6 @@ bool run_page(const char* label, bool bridge, const std::string& net_js,
   run.label = label;
   run.config.service_base_url = server.base_url();
   run.config.access = &rules;
-  config::install_config(std::make_shared<config::BuiltInConfig>(run.config));
   run.files["/index.html"] = kPage;
   run.files["/net.js"] = net_js;
   run.start_path = "/index.html?base=" + server.base_url();

@@ -10,7 +10,7 @@
 namespace brenk::config {
 namespace {
 
-using host::Origin;
+using config::Origin;
 
 // The main window's allowed commands, by group.
 const std::map<std::string, std::string> kAllowedByGroup = {

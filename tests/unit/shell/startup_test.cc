@@ -40,7 +40,7 @@ TEST(StartUp, LogsTheLaunchFirstAndRecoversFromWebContentCrashes) {
   EXPECT_EQ(reloads, 2);
 
   auto root = webota::updater_global()->root;
-  EXPECT_EQ(root, home.path() / ".local/share" / config::installed_config()->identifier / "web");
+  EXPECT_EQ(root, home.path() / ".local/share" / config::make_built_in_config().identifier / "web");
   auto log = webota::read_log(root, 10);
   ASSERT_EQ(log.size(), 3u) << log.dump();
   EXPECT_EQ(log[0]["ev"], "launch");

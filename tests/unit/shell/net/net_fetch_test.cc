@@ -382,7 +382,7 @@ TEST(NetFetchParts, FunctionNames) {
 
 TEST(NetFetchParts, HeaderListReading) {
   EXPECT_EQ(parse_header_list(R"( [ ["a" , "1"], ["a","2"] ] )"),
-            (HeaderList{{"a", "1"}, {"a", "2"}}));
+            (http::HeaderList{{"a", "1"}, {"a", "2"}}));
   for (const char* bad :
        {"", "{}", R"([["a"]])", R"([["a","1","2"]])", R"([["a",1]])", R"([["a","1"]] x)", "[1]"}) {
     EXPECT_TRUE(parse_header_list(bad).empty()) << bad;
@@ -421,11 +421,11 @@ TEST(NetFetchHttp2, SpeaksHttp2WhenTheServerOffersIt) {
       return l;
     }());
 
-  std::promise<ResponseHead> head;
-  HttpClient client(shared_http_client().settings());
-  ExchangeEvents events;
-  events.on_head = [&](const ResponseHead& h) { head.set_value(h); };
-  client.start(HttpRequest{"GET", h2.base_url() + "/fn", {}, {}}, std::move(events));
+  std::promise<http::ResponseHead> head;
+  http::HttpClient client(http::shared_http_client().settings());
+  http::ExchangeEvents events;
+  events.on_head = [&](const http::ResponseHead& h) { head.set_value(h); };
+  client.start(http::HttpRequest{"GET", h2.base_url() + "/fn", {}, {}}, std::move(events));
   EXPECT_EQ(head.get_future().get().http_version, 2);
 }
 

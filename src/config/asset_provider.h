@@ -7,18 +7,20 @@
 #include <string_view>
 #include <vector>
 
-#include "host/command.h"
+#include "common/bytes.h"
 
 namespace brenk::host {
-
 class App;
+}  // namespace brenk::host
+
+namespace brenk::config {
 
 class AssetProvider {
  public:
   virtual ~AssetProvider() = default;
   // Called once when the event loop runs and the windows exist; the shell's providers need
   // nothing there.
-  virtual void setup(App& app) const {}
+  virtual void setup(host::App& app) const {}
   // The file's bytes for a key beginning with "/", or none.
   virtual std::optional<Bytes> get(std::string_view key) const = 0;
   // Every (key, stored bytes) pair the provider holds.
@@ -35,4 +37,4 @@ class EmptyAssetProvider final : public AssetProvider {
   void iter(const std::function<void(std::string_view, std::string_view)>&) const override {}
 };
 
-}  // namespace brenk::host
+}  // namespace brenk::config

@@ -15,7 +15,7 @@
 
 #include "host/command.h"
 
-namespace brenk::net {
+namespace brenk::http {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
@@ -87,4 +87,4 @@ class HttpClient {
 // The one client of the process, made on first use and kept until the process ends.
 HttpClient& shared_http_client();
 
-}  // namespace brenk::net
+}  // namespace brenk::http

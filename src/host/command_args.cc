@@ -1,8 +1,8 @@
-#include "shell/command_args.h"
+#include "host/command_args.h"
 
 #include "common/json_text.h"
 
-namespace brenk::shell {
+namespace brenk::host {
 
 namespace {
 
@@ -34,8 +34,7 @@ std::string found(const Json& v) {
 enum class Presence { Absent, Null, Present };
 
 // Looks the key up; sets `error` for a raw body.
-Presence lookup(const host::CommandRequest& req, const char* key, const Json** out,
-                std::string* error) {
+Presence lookup(const CommandRequest& req, const char* key, const Json** out, std::string* error) {
   if (req.raw()) {
     *error = invalid_args(req.name, key,
                           "command " + req.name + " expected a value for key " + key +
@@ -77,7 +76,7 @@ bool to_u64(const Json& v, std::uint64_t* out, std::string* reason) {
 }
 
 template <class T, class Convert>
-ArgResult<std::optional<T>> read(const host::CommandRequest& req, const char* key, bool required,
+ArgResult<std::optional<T>> read(const CommandRequest& req, const char* key, bool required,
                                  Convert convert) {
   ArgResult<std::optional<T>> r;
   const Json* v = nullptr;
@@ -122,19 +121,19 @@ std::string missing_arg(const std::string& command, const char* key) {
   return invalid_args(command, key, "command " + command + " missing required key " + key);
 }
 
-ArgResult<std::string> text_arg(const host::CommandRequest& req, const char* key) {
+ArgResult<std::string> text_arg(const CommandRequest& req, const char* key) {
   return unwrap(read<std::string>(req, key, true, to_text));
 }
-ArgResult<std::optional<std::string>> optional_text_arg(const host::CommandRequest& req,
+ArgResult<std::optional<std::string>> optional_text_arg(const CommandRequest& req,
                                                         const char* key) {
   return read<std::string>(req, key, false, to_text);
 }
-ArgResult<std::uint64_t> u64_arg(const host::CommandRequest& req, const char* key) {
+ArgResult<std::uint64_t> u64_arg(const CommandRequest& req, const char* key) {
   return unwrap(read<std::uint64_t>(req, key, true, to_u64));
 }
-ArgResult<std::optional<std::uint64_t>> optional_u64_arg(const host::CommandRequest& req,
+ArgResult<std::optional<std::uint64_t>> optional_u64_arg(const CommandRequest& req,
                                                          const char* key) {
   return read<std::uint64_t>(req, key, false, to_u64);
 }
 
-}  // namespace brenk::shell
+}  // namespace brenk::host

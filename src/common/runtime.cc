@@ -1,8 +1,8 @@
-#include "host/runtime.h"
+#include "common/runtime.h"
 
 #include <algorithm>
 
-namespace brenk::host {
+namespace brenk {
 
 ThreadPool::ThreadPool(std::size_t max_threads)
     : max_threads_(std::max<std::size_t>(1, max_threads)) {}
@@ -50,4 +50,4 @@ Runtime& Runtime::get() {
 
 Runtime::Runtime() : workers_(std::max(2u, std::thread::hardware_concurrency())), blocking_(512) {}
 
-}  // namespace brenk::host
+}  // namespace brenk

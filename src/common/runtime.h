@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace brenk::host {
+namespace brenk {
 
 class ThreadPool {
  public:
@@ -50,4 +50,4 @@ class Runtime {
   ThreadPool blocking_;
 };
 
-}  // namespace brenk::host
+}  // namespace brenk

@@ -1,4 +1,4 @@
-#include "shell/net/http_client.h"
+#include "http/http_client.h"
 
 #include <curl/curl.h>
 
@@ -14,7 +14,7 @@
 
 #include "common/ascii.h"
 
-namespace brenk::net {
+namespace brenk::http {
 
 namespace {
 
@@ -418,4 +418,4 @@ HttpClient& shared_http_client() {
   return *client;
 }
 
-}  // namespace brenk::net
+}  // namespace brenk::http

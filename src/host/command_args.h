@@ -8,7 +8,7 @@
 
 #include "host/command.h"
 
-namespace brenk::shell {
+namespace brenk::host {
 
 // Either a value or the full error text the command answers ("invalid args `k` for command ...").
 template <class T>
@@ -20,11 +20,10 @@ struct ArgResult {
   const T* operator->() const { return &*value; }
 };
 
-ArgResult<std::string> text_arg(const host::CommandRequest& req, const char* key);
-ArgResult<std::optional<std::string>> optional_text_arg(const host::CommandRequest& req,
-                                                        const char* key);
-ArgResult<std::uint64_t> u64_arg(const host::CommandRequest& req, const char* key);
-ArgResult<std::optional<std::uint64_t>> optional_u64_arg(const host::CommandRequest& req,
+ArgResult<std::string> text_arg(const CommandRequest& req, const char* key);
+ArgResult<std::optional<std::string>> optional_text_arg(const CommandRequest& req, const char* key);
+ArgResult<std::uint64_t> u64_arg(const CommandRequest& req, const char* key);
+ArgResult<std::optional<std::uint64_t>> optional_u64_arg(const CommandRequest& req,
                                                          const char* key);
 
 // "invalid args `{key}` for command `{command}`: {reason}"
@@ -32,4 +31,4 @@ std::string invalid_args(const std::string& command, const char* key, const std:
 // The text for a required key that is absent.
 std::string missing_arg(const std::string& command, const char* key);
 
-}  // namespace brenk::shell
+}  // namespace brenk::host
