@@ -2,7 +2,9 @@
 import { SERVICE_BASE_URL } from "./build-config.js";
 import { installDesktopFiles } from "./files.js";
 import { installApiInterceptor } from "./net.js";
+import { traceBridged } from "./nettrace.js";
 import { installErrorNotes, installFetchStormWatch, note } from "./notes.js";
+import { showScreen } from "./screens.js";
 import { runSelfCheck, selfCheckRequested } from "./selfcheck.js";
 import { applyTextSize } from "./textsize.js";
 
@@ -21,18 +23,23 @@ function routeOf(pathname) {
   return pathname.length > 1 && pathname.endsWith("/") ? pathname.slice(0, -1) : pathname;
 }
 
+// Answers once the screen is drawn, or has crashed.
 function render() {
   const route = routeOf(location.pathname);
-  document.getElementById("screen-title").textContent = ROUTES[route] || "Not found";
   for (const a of document.querySelectorAll("nav a")) {
     if (a.getAttribute("href") === route) a.setAttribute("aria-current", "page");
     else a.removeAttribute("aria-current");
   }
+  const target = {
+    title: document.getElementById("screen-title"),
+    message: document.getElementById("screen-message"),
+  };
+  return showScreen(route, ROUTES[route] || "Not found", target);
 }
 
 export function navigate(path) {
   if (routeOf(location.pathname) !== path) history.pushState({}, "", path);
-  render();
+  return render();
 }
 
 function installRouter() {
@@ -72,15 +79,15 @@ async function buildCommit() {
 
 async function start() {
   installErrorNotes();
-  installApiInterceptor({ baseUrl: SERVICE_BASE_URL });
+  installApiInterceptor({ baseUrl: SERVICE_BASE_URL, onBridged: traceBridged });
   installFetchStormWatch();
   note("boot", await buildCommit());
   installRouter();
-  render();
+  await render();
   applyTextSize().catch(() => {});
   installDesktopShell();
   note("rendered");
-  if (selfCheckRequested()) runSelfCheck();
+  if (selfCheckRequested()) runSelfCheck({ navigate });
 }
 
 start();

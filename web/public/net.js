@@ -147,11 +147,50 @@ function serviceAddress(url, baseUrl) {
   return null;
 }
 
+// Tells `onBridged` how one bridged request went: its method and address, the way that answered
+// ("net_fetch" or "plugin"), the status or the error, net_fetch's own error when the request was
+// sent once more through the plugin, and the time taken in whole milliseconds.
+async function bridged(request, body, onBridged) {
+  const started = performance.now();
+  const report = (outcome) => {
+    if (!onBridged) return;
+    try {
+      onBridged({
+        method: request.method,
+        url: request.url,
+        ms: Math.round(performance.now() - started),
+        ...outcome,
+      });
+    } catch (_) {}
+  };
+  let bridgeError;
+  try {
+    const response = await nativeFetch(request, body);
+    if (response) {
+      report({ via: "net_fetch", status: response.status });
+      return response;
+    }
+  } catch (e) {
+    // Sent once more through the HTTP plugin below.
+    bridgeError = errorText(e);
+  }
+  try {
+    const response = await pluginFetch(request, body);
+    report({ via: "plugin", status: response.status, bridgeError });
+    return response;
+  } catch (e) {
+    report({ via: "plugin", error: errorText(e), bridgeError });
+    throw e;
+  }
+}
+
 // Installs the page's fetch wrapper once; the web view's own fetch stays as window.__rawFetch.
+// `options.onBridged`, when given, hears about every request sent through the shell.
 export function installApiInterceptor(options) {
   if (installed) return;
   installed = true;
   const baseUrl = (options && options.baseUrl) || window.__BRENK_SERVICE_BASE_URL__ || window.location.origin;
+  const onBridged = options && options.onBridged;
   const rawFetch = window.fetch.bind(window);
   window.__rawFetch = rawFetch;
   window.fetch = async function (input, init) {
@@ -165,13 +204,6 @@ export function installApiInterceptor(options) {
     const address = serviceAddress(first.url, baseUrl);
     if (!address || !ipc()) return rawFetch(input, init);
     const request = address === first.url ? first : new Request(address, first);
-    const body = await requestBody(request);
-    try {
-      const response = await nativeFetch(request, body);
-      if (response) return response;
-    } catch (_) {
-      // Sent once more through the HTTP plugin below.
-    }
-    return pluginFetch(request, body);
+    return bridged(request, await requestBody(request), onBridged);
   };
 }

@@ -7,15 +7,21 @@ const STORM_REQUESTS = 200;
 const STORM_WINDOW_MS = 2000;
 const DETAIL_LIMIT = 1500;
 
-// Sent without waiting; a failure is swallowed.
+// Sent without waiting; a failure is swallowed. The answer settles once the shell has taken the
+// note (or failed to), for the rare caller that must not leave the page before that.
 export function note(ev, detail) {
   const channel = window.__BRENK_IPC__;
-  if (!channel) return;
+  if (!channel) return Promise.resolve();
   const args = { ev };
   if (detail !== undefined) args.detail = detail;
   try {
-    channel.invoke("web_note", args).catch(() => {});
-  } catch (_) {}
+    return channel.invoke("web_note", args).then(
+      () => {},
+      () => {},
+    );
+  } catch (_) {
+    return Promise.resolve();
+  }
 }
 
 function text(value) {
