@@ -5,3 +5,8 @@ brenk_e2e_program(e2e_net_page_fetch TARGET brenk_e2e_net TIMEOUT 180
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/net/page_fetch_main.cc
           ${CMAKE_SOURCE_DIR}/tests/support/https_server.cc
   ARGS ${CMAKE_SOURCE_DIR}/web/public/net.js)
+# The page's network trace: one "net" note per bridged request while its switch is on.
+brenk_e2e_program(e2e_net_page_trace TARGET brenk_e2e_net_trace TIMEOUT 120
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/net/page_trace_main.cc
+          ${CMAKE_SOURCE_DIR}/tests/support/https_server.cc
+  ARGS ${CMAKE_SOURCE_DIR}/web/public)

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "config/access_rules.h"
 #include "config/built_in_config.h"
 #include "host/command.h"
 #include "http/http_client.h"
@@ -25,6 +26,19 @@ inline void use_service(const std::string& base,
   settings.ca_file = test_certificates().ca_file.string();
   settings.timeout = timeout;
   http::shared_http_client().set_settings(settings);
+}
+
+// The shell's access rules with the HTTP plugin's fetch commands scoped to `base`, so that a page
+// can fall back to the plugin against a loopback server.
+inline config::AccessRules http_plugin_rules(const std::string& base) {
+  config::AccessRules rules = config::access_rules();
+  std::uint64_t scope = 1;
+  for (const char* c :
+       {"fetch", "fetch_send", "fetch_read_body", "fetch_cancel", "fetch_cancel_body"}) {
+    rules.allowed[std::string("plugin:http|") + c] = {{host::Origin::Local, {"main"}, {}, scope}};
+    rules.command_scopes[scope++] = config::UrlScope{{base + "/*"}, {}};
+  }
+  return rules;
 }
 
 // The headers the page's bridge sets for one call.

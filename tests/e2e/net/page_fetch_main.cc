@@ -68,13 +68,7 @@ bool run_page(const char* label, bool bridge, const std::string& net_js,
               const std::filesystem::path& data) {
   test::HttpsServer server(route);
   test::use_service(server.base_url());
-  config::AccessRules rules = config::access_rules();
-  std::uint64_t scope = 1;
-  for (const char* c :
-       {"fetch", "fetch_send", "fetch_read_body", "fetch_cancel", "fetch_cancel_body"}) {
-    rules.allowed[std::string("plugin:http|") + c] = {{host::Origin::Local, {"main"}, {}, scope}};
-    rules.command_scopes[scope++] = config::UrlScope{{server.base_url() + "/*"}, {}};
-  }
+  config::AccessRules rules = test::http_plugin_rules(server.base_url());
   test::PageRun run;
   run.label = label;
   run.config.service_base_url = server.base_url();
