@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth imagemagick
   nghttp2-server openssl python3
+  polkitd
 )
 
 missing=()
@@ -25,4 +26,17 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update
   "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# The owner check's polkit action (the project's install step puts the same file there). Written
+# only when it differs, so that a running polkit daemon is not disturbed for nothing.
+identifier="${BRENK_IDENTIFIER:-app.brenk.desktop}"
+action="$(printf '%s.verify-owner' "$identifier" | tr '[:upper:]' '[:lower:]')"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+policy="$(sed "s/@BRENK_OWNER_ACTION@/$action/g" "$here/src/platform/linux/verify-owner.policy.in")"
+target="/usr/share/polkit-1/actions/$action.policy"
+if [ "$(cat "$target" 2>/dev/null)" != "$policy" ]; then
+  sudo_cmd=()
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  printf '%s\n' "$policy" | "${sudo_cmd[@]}" install -D -m 0644 /dev/stdin "$target"
 fi

@@ -4,6 +4,9 @@
 #include <utility>
 
 #include "platform/linux/linux_desktop.h"
+#include "platform/linux/polkit_owner_check.h"
+#include "platform/linux/secret_service_keychain.h"
+#include "platform/owner_action.h"
 
 namespace brenk::platform {
 
@@ -14,6 +17,8 @@ std::mutex g_install_mutex;
 Platform make_default() {
   Platform p;
   p.desktop = std::make_shared<LinuxDesktop>();
+  p.keychain = std::make_shared<SecretServiceKeychain>();
+  p.owner_check = std::make_shared<PolkitOwnerCheck>(kOwnerAction);
   return p;
 }
 

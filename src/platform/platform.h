@@ -11,39 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/keychain.h"
+#include "platform/owner_check.h"
+
 namespace brenk::platform {
-
-// Outcome of a keychain operation, in the terms the owner key relies on.
-enum class KeychainStatus { Ok, NotFound, Duplicate, Denied, Failed };
-
-struct KeychainResult {
-  KeychainStatus status = KeychainStatus::Failed;
-  std::vector<std::uint8_t> data;  // the item's secret on a successful read
-  std::string message;             // the system's description when status is Failed
-};
-
-// Generic-password items addressed by service and account.
-class Keychain {
- public:
-  virtual ~Keychain() = default;
-  virtual KeychainResult find(const std::string& service, const std::string& account) = 0;
-  virtual KeychainResult add(const std::string& service, const std::string& account,
-                             const std::vector<std::uint8_t>& secret) = 0;
-  virtual KeychainResult update(const std::string& service, const std::string& account,
-                                const std::vector<std::uint8_t>& secret) = 0;
-  virtual KeychainResult remove(const std::string& service, const std::string& account) = 0;
-};
-
-enum class OwnerCheckResult { Confirmed, Cancelled, Failed, Unavailable };
-
-// The device-owner prompt.
-class OwnerCheck {
- public:
-  virtual ~OwnerCheck() = default;
-  virtual bool available() = 0;
-  // Blocks until the owner answers; never call on the main thread.
-  virtual OwnerCheckResult evaluate(const std::string& reason) = 0;
-};
 
 // Folders and hand-offs to other applications.
 class Desktop {

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "common/runtime.h"
+#include "owner_key/owner_commands.h"
 #include "shell/commands.h"
 #include "webota/log_commands.h"
 
@@ -20,12 +21,12 @@ constexpr std::array<CommandEntry, 17> kTable{{
     {"web_apply", Runs::Inline, web_apply},
     {"print_page", Runs::Inline, print_page},
     {"web_status", Runs::Inline, web_status},
-    {"sa_key_sign", Runs::Task, sa_key_sign},
-    {"verify_owner", Runs::Task, verify_owner},
-    {"sa_key_status", Runs::Inline, sa_key_status},
-    {"sa_key_create", Runs::Task, sa_key_create},
-    {"sa_key_delete", Runs::Inline, sa_key_delete},
-    {"can_verify_owner", Runs::Inline, can_verify_owner},
+    {"sa_key_sign", Runs::Task, owner_key::sa_key_sign},
+    {"verify_owner", Runs::Task, owner_key::verify_owner},
+    {"sa_key_status", Runs::Inline, owner_key::sa_key_status},
+    {"sa_key_create", Runs::Task, owner_key::sa_key_create},
+    {"sa_key_delete", Runs::Inline, owner_key::sa_key_delete},
+    {"can_verify_owner", Runs::Inline, owner_key::can_verify_owner},
     {"web_update_check", Runs::Task, web_update_check},
     {"google_desktop_ready", Runs::Inline, google_desktop_ready},
     {"google_desktop_sign_in", Runs::Task, google_desktop_sign_in},

@@ -37,23 +37,6 @@ void web_ready(host::CommandRequest& req) {
 void web_apply(host::CommandRequest& req) { missing(req, "web bundle updates"); }
 void web_status(host::CommandRequest& req) { missing(req, "web bundle updates"); }
 void web_update_check(host::CommandRequest& req) { missing(req, "web bundle updates"); }
-void verify_owner(host::CommandRequest& req) {
-  missing(req, "the device-owner check", {{"reason", Kind::Text}});
-}
-void can_verify_owner(host::CommandRequest& req) { missing(req, "the device-owner check"); }
-void sa_key_create(host::CommandRequest& req) {
-  missing(req, "the owner key", {{"email", Kind::Text}, {"reason", Kind::Text}});
-}
-void sa_key_sign(host::CommandRequest& req) {
-  missing(req, "the owner key",
-          {{"email", Kind::Text}, {"challenge", Kind::Text}, {"reason", Kind::Text}});
-}
-void sa_key_status(host::CommandRequest& req) {
-  missing(req, "the owner key", {{"email", Kind::Text}});
-}
-void sa_key_delete(host::CommandRequest& req) {
-  missing(req, "the owner key", {{"email", Kind::Text}});
-}
 void google_desktop_ready(host::CommandRequest& req) { missing(req, "Google sign-in"); }
 void google_desktop_sign_in(host::CommandRequest& req) { missing(req, "Google sign-in"); }
 

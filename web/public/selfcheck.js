@@ -2,10 +2,12 @@
 // the page, with its stored step. It makes the page's own notes happen, reads them back from the
 // launch log through web_log and shows the outcome on the page, then sends it as the "check" note
 // and confirms that note arrived too. Along the way it sends a "probe" and one "tick" per step,
-// tries the network bridge ("netcheck") and file saving ("filescheck"), and crashes screens on
-// purpose: one whose script part is missing reloads the page, which carries the check on.
+// tries the network bridge ("netcheck"), file saving ("filescheck") and the owner-key commands
+// that need no prompt ("sakeycheck"), and crashes screens on purpose: one whose script part is
+// missing reloads the page, which carries the check on.
 import { lastBridged, describeBridged, NET_TRACE_KEY } from "./nettrace.js";
 import { note } from "./notes.js";
+import { OwnerCancelled, canVerifyOwner, ownerKeyStored } from "./ownerkey.js";
 import { failNextScreen, forgetPartReload } from "./screens.js";
 import { applyTextSize } from "./textsize.js";
 
@@ -193,6 +195,7 @@ async function firstSteps(state, navigate) {
 
   results.netcheck = await netCheck(since);
   results.filescheck = (await filesCheck()) && (await logShows((r) => found(r, since, "page_filescheck", "ok: ")));
+  results.sakeycheck = await ownerKeyCheck(since);
 
   state.step = "reload";
   if (storeState(state)) {
@@ -203,6 +206,24 @@ async function firstSteps(state, navigate) {
   }
   results.chunk_reload = false;
   state.step = "no_reload";
+}
+
+// The owner-key commands that answer without prompting: whether the owner can be asked, and
+// whether a key is stored for an address that never has one.
+const PROBE_EMAIL = "selfcheck@brenk.invalid";
+async function ownerKeyCheck(since) {
+  let detail;
+  let ok = false;
+  try {
+    const owner = await canVerifyOwner();
+    const stored = await ownerKeyStored(PROBE_EMAIL);
+    ok = typeof stored === "boolean";
+    detail = "owner check " + (owner ? "available" : "unavailable") + ", probe key " + (stored ? "found" : "absent");
+  } catch (error) {
+    detail = (error instanceof OwnerCancelled ? "cancelled: " : "failed: ") + error.message;
+  }
+  note("sakeycheck", detail);
+  return ok && (await logShows((r) => found(r, since, "page_sakeycheck", detail)));
 }
 
 // After the reload: the reload's note, a second missing part within 10 seconds that crashes

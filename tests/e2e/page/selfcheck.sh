@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs the real program under Xvfb in the page's self-check mode (webcheck=1) and checks the
 # launch log for the page's notes: boot, rendered, the error notes the check provokes, its probe
-# and ticks, the network trace and bridge check, the saved test file, the reload after a missing
-# script part (which the check survives through its stored step), the crashed screens, and the
-# check's own passing note.
+# and ticks, the network trace and bridge check, the saved test file, the owner-key note, the
+# reload after a missing script part (which the check survives through its stored step), the
+# crashed screens, and the check's own passing note.
 # Usage: selfcheck.sh <brenk-desktop> <identifier> <artifact folder>
 set -euo pipefail
 program=$1 identifier=$2 artifacts=$3
@@ -19,7 +19,7 @@ screenshot "$artifacts/selfcheck.png" || true
 has() { grep -Eq "$1" "$log" || fail "$2: $(grep -E "$3" "$log" || echo none)"; }
 count() { grep -c "\"ev\":\"$1\"" "$log" || true; }
 
-has '"d":\{"detail":"ok: probe, boot, rendered, error_notes, text_size, netcheck, filescheck, chunk_reload, reload_limit, screen_error, screen_recovers"\},"ev":"page_check"' \
+has '"d":\{"detail":"ok: probe, boot, rendered, error_notes, text_size, netcheck, filescheck, sakeycheck, chunk_reload, reload_limit, screen_error, screen_recovers"\},"ev":"page_check"' \
   "the self-check failed" page_check
 has '"d":\{"detail":"[0-9a-f]{1,9}"\},"ev":"page_boot"' "boot note" page_boot
 has '"d":\{"detail":null\},"ev":"page_rendered"' "no rendered note" page_rendered
@@ -35,6 +35,8 @@ has '"d":\{"detail":"ok: GET webcheck ' "net check" page_netcheck
 has "\"d\":\\{\"detail\":\"ok: $TMPDIR/BRENK previews/brenk-selfcheck.txt\"\\},\"ev\":\"page_filescheck\"" \
   "files check" page_filescheck
 [ "$(cat "$TMPDIR/BRENK previews/brenk-selfcheck.txt")" = "BRENK self-check" ] || fail "the test file"
+has '"d":\{"detail":"owner check (un)?available, probe key absent"\},"ev":"page_sakeycheck"' \
+  "sakeycheck note" page_sakeycheck
 has '"detail":"/tourbook: script part /parts/webcheck-missing-part.js failed to load: [^"]+"\},"ev":"page_chunk_reload"' \
   "chunk reload" page_chunk_reload
 has '"detail":"/contacts: script part /parts/webcheck-missing-part.js failed to load: [^"]+"\},"ev":"page_screen_error"' \

@@ -1,0 +1,117 @@
+#include "owner_key/key_pair.h"
+
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+
+namespace brenk::owner_key {
+
+namespace {
+
+constexpr std::size_t kScalarAt = 36;
+constexpr std::size_t kScalarSize = 32;
+constexpr std::size_t kPointAt = 73;
+constexpr std::size_t kPointSize = 65;
+
+// Everything in a document but the private scalar (bytes 36 to 67) and the point after its
+// leading 0x04 (bytes 74 to 137).
+constexpr std::array<std::uint8_t, kScalarAt> kHead = {
+    0x30, 0x81, 0x87, 0x02, 0x01, 0x00, 0x30, 0x13, 0x06, 0x07, 0x2a, 0x86,
+    0x48, 0xce, 0x3d, 0x02, 0x01, 0x06, 0x08, 0x2a, 0x86, 0x48, 0xce, 0x3d,
+    0x03, 0x01, 0x07, 0x04, 0x6d, 0x30, 0x6b, 0x02, 0x01, 0x01, 0x04, 0x20};
+constexpr std::array<std::uint8_t, 6> kMiddle = {0xa1, 0x44, 0x03, 0x42, 0x00, 0x04};
+
+struct PkeyFree {
+  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
+struct MdCtxFree {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+struct PkeyCtxFree {
+  void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); }
+};
+struct BnClearFree {
+  void operator()(BIGNUM* b) const { BN_clear_free(b); }
+};
+
+std::optional<std::array<std::uint8_t, kPointSize>> public_point(EVP_PKEY* key) {
+  std::array<std::uint8_t, kPointSize> point{};
+  std::size_t length = 0;
+  if (EVP_PKEY_get_octet_string_param(key, OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size(),
+                                      &length) != 1 ||
+      length != kPointSize || point[0] != 0x04)
+    return std::nullopt;
+  return point;
+}
+
+}  // namespace
+
+void KeyPair::Free::operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+
+std::optional<SecretBytes> make_document() {
+  std::unique_ptr<EVP_PKEY, PkeyFree> key(EVP_EC_gen("P-256"));
+  if (!key) return std::nullopt;
+  BIGNUM* raw = nullptr;
+  if (EVP_PKEY_get_bn_param(key.get(), OSSL_PKEY_PARAM_PRIV_KEY, &raw) != 1) return std::nullopt;
+  std::unique_ptr<BIGNUM, BnClearFree> scalar(raw);
+  auto point = public_point(key.get());
+  if (!point) return std::nullopt;
+
+  SecretBytes document(kDocumentSize);
+  std::copy(kHead.begin(), kHead.end(), document.begin());
+  if (BN_bn2binpad(scalar.get(), document.data() + kScalarAt, kScalarSize) !=
+      static_cast<int>(kScalarSize))
+    return std::nullopt;
+  std::copy(kMiddle.begin(), kMiddle.end() - 1, document.begin() + kScalarAt + kScalarSize);
+  std::copy(point->begin(), point->end(), document.begin() + kPointAt);
+  return document;
+}
+
+std::optional<KeyPair> KeyPair::load(std::span<const std::uint8_t> document) {
+  if (document.size() != kDocumentSize ||
+      !std::equal(kHead.begin(), kHead.end(), document.begin()) ||
+      !std::equal(kMiddle.begin(), kMiddle.end(), document.begin() + kScalarAt + kScalarSize))
+    return std::nullopt;
+  const unsigned char* at = document.data();
+  std::unique_ptr<EVP_PKEY, PkeyFree> key(d2i_PrivateKey_ex(
+      EVP_PKEY_EC, nullptr, &at, static_cast<long>(document.size()), nullptr, nullptr));
+  if (!key || at != document.data() + document.size()) return std::nullopt;
+  // The stored point must be the scalar's own, or signatures would not verify under it.
+  std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> check(
+      EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
+  if (!check || EVP_PKEY_pairwise_check(check.get()) != 1) return std::nullopt;
+  return KeyPair(key.release());
+}
+
+std::vector<std::uint8_t> KeyPair::public_key_info() const {
+  std::vector<std::uint8_t> info(kPublicKeyInfoPrefix.begin(), kPublicKeyInfoPrefix.end());
+  if (auto point = public_point(key_.get())) info.insert(info.end(), point->begin(), point->end());
+  return info;
+}
+
+std::optional<std::vector<std::uint8_t>> KeyPair::sign(std::string_view message) const {
+  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+  if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key_.get()) != 1)
+    return std::nullopt;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(message.data());
+  std::size_t length = 0;
+  if (EVP_DigestSign(ctx.get(), nullptr, &length, bytes, message.size()) != 1) return std::nullopt;
+  std::vector<std::uint8_t> signature(length);
+  if (EVP_DigestSign(ctx.get(), signature.data(), &length, bytes, message.size()) != 1)
+    return std::nullopt;
+  signature.resize(length);
+  return signature;
+}
+
+std::string base64(std::span<const std::uint8_t> bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(),
+                                static_cast<int>(bytes.size()));
+  out.resize(static_cast<std::size_t>(std::max(written, 0)));
+  return out;
+}
+
+}  // namespace brenk::owner_key

@@ -1,0 +1,134 @@
+#include "platform/linux/polkit_owner_check.h"
+
+#include <gio/gio.h>
+
+#include <chrono>
+#include <memory>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+namespace brenk::platform {
+
+namespace {
+
+constexpr const char* kAuthority = "org.freedesktop.PolicyKit1";
+constexpr const char* kAuthorityPath = "/org/freedesktop/PolicyKit1/Authority";
+constexpr const char* kAuthorityInterface = "org.freedesktop.PolicyKit1.Authority";
+constexpr guint32 kAllowUserInteraction = 1;
+// Listing the actions never waits for the user; keep the main thread's wait short.
+constexpr int kQueryTimeoutMs = 5000;
+// The prompt's own call outlives the owner wait a little, so that its thread always ends.
+constexpr int kCheckTimeoutMs =
+    static_cast<int>(std::chrono::milliseconds(kOwnerWait).count()) + 30'000;
+
+struct ObjectFree {
+  void operator()(gpointer p) const { g_object_unref(p); }
+};
+struct VariantFree {
+  void operator()(GVariant* v) const { g_variant_unref(v); }
+};
+using Connection = std::unique_ptr<GDBusConnection, ObjectFree>;
+using Variant = std::unique_ptr<GVariant, VariantFree>;
+
+// A private connection to the system bus, so that one check never depends on another's.
+Connection connect_system_bus() {
+  GError* error = nullptr;
+  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
+  if (!address) {
+    g_clear_error(&error);
+    return nullptr;
+  }
+  auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+  GDBusConnection* connection =
+      g_dbus_connection_new_for_address_sync(address, flags, nullptr, nullptr, &error);
+  g_free(address);
+  g_clear_error(&error);
+  return Connection(connection);
+}
+
+// The reply, or none; `refused` tells whether polkit refused the call as not authorised.
+Variant call(GDBusConnection* connection, const char* method, GVariant* args,
+             const char* reply_type, int timeout_ms, bool* refused = nullptr) {
+  GError* error = nullptr;
+  GVariant* result = g_dbus_connection_call_sync(
+      connection, kAuthority, kAuthorityPath, kAuthorityInterface, method, args,
+      G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE, timeout_ms, nullptr, &error);
+  if (error && refused) {
+    gchar* name = g_dbus_error_get_remote_error(error);
+    *refused = name && std::string_view(name) == "org.freedesktop.PolicyKit1.Error.NotAuthorized";
+    g_free(name);
+  }
+  g_clear_error(&error);
+  return Variant(result);
+}
+
+// The subject is this connection's own bus name, which polkit maps to our process itself.
+GVariant* subject(GDBusConnection* connection) {
+  GVariantBuilder details;
+  g_variant_builder_init(&details, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&details, "{sv}", "name",
+                        g_variant_new_string(g_dbus_connection_get_unique_name(connection)));
+  return g_variant_new("(sa{sv})", "system-bus-name", &details);
+}
+
+Variant request_authorization(GDBusConnection* connection, const std::string& action_id,
+                              const std::string* message, bool* refused) {
+  GVariantBuilder details;
+  g_variant_builder_init(&details, G_VARIANT_TYPE("a{ss}"));
+  if (message) g_variant_builder_add(&details, "{ss}", "polkit.message", message->c_str());
+  GVariant* args = g_variant_new("(@(sa{sv})sa{ss}us)", subject(connection), action_id.c_str(),
+                                 &details, kAllowUserInteraction, "");
+  return call(connection, "CheckAuthorization", args, "((bba{ss}))", kCheckTimeoutMs, refused);
+}
+
+bool check_authorization(const std::string& action_id, const std::string& reason) {
+  Connection connection = connect_system_bus();
+  if (!connection) return false;
+  // The reason replaces the action's own message in the dialog, but polkit takes details only
+  // from trusted callers (root, or an owner named in the action's policy); everyone else is
+  // refused before any dialog and asks again with the action's message.
+  bool refused = false;
+  Variant result;
+  if (!reason.empty())
+    result = request_authorization(connection.get(), action_id, &reason, &refused);
+  if (!result && (reason.empty() || refused))
+    result = request_authorization(connection.get(), action_id, nullptr, nullptr);
+  if (!result) return false;
+  gboolean authorized = FALSE;
+  gboolean challenge = FALSE;
+  g_variant_get(result.get(), "((bb@a{ss}))", &authorized, &challenge, nullptr);
+  return authorized;
+}
+
+}  // namespace
+
+PolkitOwnerCheck::PolkitOwnerCheck(std::string action_id) : action_id_(std::move(action_id)) {}
+
+bool PolkitOwnerCheck::available() {
+  Connection connection = connect_system_bus();
+  if (!connection) return false;
+  Variant actions = call(connection.get(), "EnumerateActions", g_variant_new("(s)", ""),
+                         "(a(ssssssuuua{ss}))", kQueryTimeoutMs);
+  if (!actions) return false;
+  GVariantIter* iter = nullptr;
+  g_variant_get(actions.get(), "(a(ssssssuuua{ss}))", &iter);
+  bool known = false;
+  const gchar* id = nullptr;
+  while (!known &&
+         g_variant_iter_loop(iter, "(&s&s&s&s&s&suuu@a{ss})", &id, nullptr, nullptr, nullptr,
+                             nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)) {
+    known = action_id_ == id;
+  }
+  g_variant_iter_free(iter);
+  return known;
+}
+
+void PolkitOwnerCheck::begin(const std::string& reason, OwnerReply reply) {
+  std::thread([action_id = action_id_, reason, reply = std::move(reply)] {
+    reply(check_authorization(action_id, reason));
+  }).detach();
+}
+
+}  // namespace brenk::platform

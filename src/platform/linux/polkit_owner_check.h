@@ -1,0 +1,25 @@
+// The owner check on Linux: polkit, asked over the system bus for an interactive authorisation of
+// our own action, which needs the user's own password (auth_self). The desktop's authentication
+// agent shows its standard dialog with the reason text.
+#pragma once
+
+#include <string>
+
+#include "platform/owner_check.h"
+
+namespace brenk::platform {
+
+class PolkitOwnerCheck : public OwnerCheck {
+ public:
+  explicit PolkitOwnerCheck(std::string action_id);
+
+  // Whether the polkit authority answers on the system bus and knows the action.
+  bool available() override;
+  // Each check uses its own bus connection and a thread of its own that waits for polkit.
+  void begin(const std::string& reason, OwnerReply reply) override;
+
+ private:
+  std::string action_id_;
+};
+
+}  // namespace brenk::platform
