@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The owner check against a real polkit daemon on a private system bus: as root (whom polkit
-# always authorises) and as an unprivileged user without an authentication agent (refused).
+# always authorises), as an unprivileged user without an authentication agent (refused), and as
+# one whose agent (the test itself) confirms, cancels, stays silent, or sees polkit go away.
 # polkitd must run as root and reads actions only from /usr/share/polkit-1/actions, so the test
 # is skipped (77) without root, polkitd or the installed policy file.
 set -euo pipefail
@@ -19,9 +20,11 @@ chmod 755 "$work"
 bus_pid=""
 polkitd_pid=""
 cleanup() {
-  [ -n "$polkitd_pid" ] && kill "$polkitd_pid" 2>/dev/null
-  [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null
+  status=$?
+  if [ -n "$polkitd_pid" ]; then kill "$polkitd_pid" 2>/dev/null || true; fi
+  if [ -n "$bus_pid" ]; then kill "$bus_pid" 2>/dev/null || true; fi
   rm -rf "$work"
+  exit "$status"
 }
 trap cleanup EXIT
 
@@ -57,3 +60,5 @@ done
 
 "$binary" --gtest_filter="Polkit.*"
 setpriv --reuid=nobody --regid=nogroup --clear-groups "$binary" --gtest_filter="Polkit.*"
+# Last: its final round stops polkitd.
+BRENK_TEST_POLKITD_PID="$polkitd_pid" "$binary" --gtest_filter="PolkitAgent.*"
