@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The owner key against a real Secret Service: gnome-keyring in a private session bus, unlocked
-# with an empty password, in a fresh home so that no real keyring is touched. Then the same
-# program without any session bus, for the failure answers.
+# with an empty password, in a fresh home so that no real keyring is touched. Then the failure
+# answers: with a keyring that was never unlocked (no display for its prompt), and with no
+# session bus at all.
 set -euo pipefail
 binary="$1"
 
@@ -20,4 +21,10 @@ dbus-run-session -- bash -c '
   if [ -n "${GNOME_KEYRING_PID:-}" ]; then kill "$GNOME_KEYRING_PID" 2>/dev/null || true; fi
   exit "$status"' bash "$binary"
 
-DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent "$binary" --gtest_filter="NoSecretService.*"
+rm -rf "$XDG_DATA_HOME/keyrings"
+DISPLAY= WAYLAND_DISPLAY= dbus-run-session -- bash -c '
+  set -euo pipefail
+  eval "$(gnome-keyring-daemon --start --components=secrets </dev/null)"
+  "$1" --gtest_filter="NoUsableKeyring.*"' bash "$binary"
+
+DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent "$binary" --gtest_filter="NoUsableKeyring.*"

@@ -15,7 +15,7 @@ using Step = platform::ScriptedOwnerCheck::Step;
 using Keyring = test::OwnerKeyFixture<platform::SecretServiceKeychain>;
 
 using SecretService = Keyring;
-using NoSecretService = Keyring;
+using NoUsableKeyring = Keyring;
 
 TEST_F(SecretService, CreateStatusSignDelete) {
   const std::string email = "\u00a0Bücher.Admin@Example.COM ";
@@ -61,7 +61,7 @@ TEST_F(SecretService, AnItemThatIsNoKeyIsFoundButCannotSign) {
   EXPECT_TRUE(delete_superadmin_key(keychain, kId, "junk@example.com"));
 }
 
-TEST_F(NoSecretService, EveryCallFailsWithoutAPrompt) {
+TEST_F(NoUsableKeyring, EveryCallFailsWithoutAPrompt) {
   EXPECT_FALSE(superadmin_key_exists(keychain, kId, "a@b.c"));
   EXPECT_FALSE(delete_superadmin_key(keychain, kId, "a@b.c"));
   EXPECT_EQ(sign("a@b.c", "x"), "error: no key on this Mac");
