@@ -1,6 +1,7 @@
 // The owner check on Linux: polkit, asked over the system bus for an interactive authorisation of
 // our own action, which needs the user's own password (auth_self). The desktop's authentication
-// agent shows its standard dialog with the reason text.
+// agent shows its standard dialog: with the reason text where polkit accepts it from the caller
+// (root, or an owner the policy names), else with the action's own message.
 #pragma once
 
 #include <string>
