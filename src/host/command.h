@@ -21,6 +21,8 @@ namespace brenk::host {
 
 using brenk::Bytes;
 using Json = nlohmann::json;
+// For answers whose key order is part of their form; plain Json writes keys sorted.
+using OrderedJson = nlohmann::ordered_json;
 
 // Request headers: names compare without regard to letter case, a name may repeat.
 class Headers {
@@ -39,8 +41,9 @@ struct ErrorAnswer {
   Json value;
 };
 
-// Exactly one of: a JSON value, raw bytes (an ArrayBuffer on the page), or an error.
-using Answer = std::variant<Json, Bytes, ErrorAnswer>;
+// Exactly one of: a JSON value, raw bytes (an ArrayBuffer on the page), an error, or a JSON
+// value whose object keys keep the order they were added in.
+using Answer = std::variant<Json, Bytes, ErrorAnswer, OrderedJson>;
 
 inline Answer error_answer(std::string text) { return ErrorAnswer{Json(std::move(text))}; }
 

@@ -9,11 +9,9 @@ void net_fetch(host::CommandRequest& req);
 void save_file(host::CommandRequest& req);
 void print_page(host::CommandRequest& req);
 
-// Web bundle updates and Google sign-in.
+// Web bundle updates (apply and ready) and Google sign-in.
 void web_ready(host::CommandRequest& req);
 void web_apply(host::CommandRequest& req);
-void web_status(host::CommandRequest& req);
-void web_update_check(host::CommandRequest& req);
 void google_desktop_ready(host::CommandRequest& req);
 void google_desktop_sign_in(host::CommandRequest& req);
 

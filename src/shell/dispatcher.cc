@@ -7,6 +7,8 @@
 #include "owner_key/owner_commands.h"
 #include "shell/commands.h"
 #include "webota/log_commands.h"
+#include "webota/update_check.h"
+#include "webota/web_status.h"
 
 namespace brenk::shell {
 
@@ -20,14 +22,14 @@ constexpr std::array<CommandEntry, 17> kTable{{
     {"web_ready", Runs::Inline, web_ready},
     {"web_apply", Runs::Inline, web_apply},
     {"print_page", Runs::Inline, print_page},
-    {"web_status", Runs::Inline, web_status},
+    {"web_status", Runs::Inline, webota::web_status},
     {"sa_key_sign", Runs::Task, owner_key::sa_key_sign},
     {"verify_owner", Runs::Task, owner_key::verify_owner},
     {"sa_key_status", Runs::Inline, owner_key::sa_key_status},
     {"sa_key_create", Runs::Task, owner_key::sa_key_create},
     {"sa_key_delete", Runs::Inline, owner_key::sa_key_delete},
     {"can_verify_owner", Runs::Inline, owner_key::can_verify_owner},
-    {"web_update_check", Runs::Task, web_update_check},
+    {"web_update_check", Runs::Task, webota::web_update_check},
     {"google_desktop_ready", Runs::Inline, google_desktop_ready},
     {"google_desktop_sign_in", Runs::Task, google_desktop_sign_in},
 }};

@@ -35,8 +35,6 @@ void web_ready(host::CommandRequest& req) {
   missing(req, "web bundle updates", {{"gen", Kind::U64}});
 }
 void web_apply(host::CommandRequest& req) { missing(req, "web bundle updates"); }
-void web_status(host::CommandRequest& req) { missing(req, "web bundle updates"); }
-void web_update_check(host::CommandRequest& req) { missing(req, "web bundle updates"); }
 void google_desktop_ready(host::CommandRequest& req) { missing(req, "Google sign-in"); }
 void google_desktop_sign_in(host::CommandRequest& req) { missing(req, "Google sign-in"); }
 

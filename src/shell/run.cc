@@ -2,23 +2,23 @@
 
 #include <pthread.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 
 #include "config/built_in_config.h"
 #include "config/web_root.h"
+#include "host/app_slot.h"
 #include "shell/dispatcher.h"
 #include "shell/plugins.h"
+#include "webota/asset_hook.h"
 #include "webota/launch_log.h"
+#include "webota/update_check.h"
 #include "webota/updater_global.h"
 
 namespace brenk::shell {
 
 namespace {
-
-std::atomic<host::App*> g_app{nullptr};
 
 [[noreturn]] void stop(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
@@ -60,11 +60,11 @@ std::unique_ptr<config::BuiltInConfig> build_context_on_thread() {
 
 }  // namespace
 
-host::App* app_handle() { return g_app.load(); }
+host::App* app_handle() { return host::published_app(); }
 
 void setup_app(host::App& app) {
-  host::App* expected = nullptr;
-  g_app.compare_exchange_strong(expected, &app);
+  host::publish_app(app);
+  webota::start_background_checks();
 }
 
 void on_web_content_crash(host::WebView& webview) {
@@ -94,8 +94,9 @@ int run_until_exit(std::unique_ptr<host::Backend> backend) {
   auto root = config::web_bundle_root(config->identifier);
   auto record = std::make_shared<webota::UpdaterGlobal>(root, embedded);
 
-  // Until downloaded bundles exist, the built-in files are always the choice.
-  std::shared_ptr<const config::AssetProvider> serving = embedded;
+  // The active bundle's folders answer ahead of the built-in files.
+  std::shared_ptr<const config::AssetProvider> serving =
+      std::make_shared<webota::AssetHook>(record);
   bool trial = record->trial_running.load();
   webota::publish_updater_global(record);
   webota::log_event("launch", {{"pick", nullptr}, {"shell", config->version}, {"trial", trial}});

@@ -81,6 +81,8 @@ void finish_answer(WebKitURISchemeRequest* request, Answer&& answer) {
     finish(request, 200, "application/octet-stream", bytes_of(std::move(*bytes)), headers);
   } else if (auto* json = std::get_if<Json>(&answer)) {
     finish(request, 200, "application/json", bytes_of(json_text(*json)), headers);
+  } else if (auto* ordered = std::get_if<OrderedJson>(&answer)) {
+    finish(request, 200, "application/json", bytes_of(json_text(*ordered)), headers);
   } else {
     finish(request, 400, "application/json",
            bytes_of(json_text(std::get<ErrorAnswer>(answer).value)), headers);
@@ -159,6 +161,9 @@ void serve_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 std::string reply_text(Answer&& answer) {
+  if (auto* ordered = std::get_if<OrderedJson>(&answer)) {
+    return json_text(OrderedJson{{"kind", "json"}, {"value", std::move(*ordered)}});
+  }
   Json reply;
   if (auto* bytes = std::get_if<Bytes>(&answer)) {
     reply = {{"kind", "bytes"}, {"value", std::move(*bytes)}};
