@@ -25,7 +25,9 @@ start_program() {
   rm -rf "$HOME" && mkdir -p "$HOME"
   unset XDG_DATA_HOME
   log="$HOME/.local/share/$identifier/web/log.jsonl"
-  BRENK_START_PATH=$path "$program" >"$out" 2>&1 &
+  # The page asks for a web bundle check at start: never the real feed from a test.
+  BRENK_WEB_OTA_BASE=${BRENK_WEB_OTA_BASE:-https://127.0.0.1:9/no-feed} \
+    BRENK_START_PATH=$path "$program" >"$out" 2>&1 &
   pid=$!
   trap stop_program EXIT
   for _ in $(seq 1 300); do

@@ -88,6 +88,19 @@ async function start() {
   installDesktopShell();
   note("rendered");
   if (selfCheckRequested()) runSelfCheck({ navigate });
+  startUpdates();
+}
+
+// The updates module loads on its own, so that a failure to load it leaves the page running.
+function startUpdates() {
+  note("updater_loading");
+  import("./updates.js").then(
+    (updates) => {
+      note("updater_loaded");
+      updates.startDesktopUpdates();
+    },
+    () => note("updater_failed"),
+  );
 }
 
 start();

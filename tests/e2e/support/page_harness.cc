@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "host/app_slot.h"
 #include "host/gtk/gtk_backend.h"
 #include "host/headless/memory_assets.h"
 #include "shell/dispatcher.h"
@@ -57,7 +58,10 @@ host::Json run_page(PageRun run) {
   host::HostBuilder builder;
   builder.invoke_key = host::make_invoke_key();
   builder.plugins = std::move(run.plugins);
-  builder.handlers.setup = [&](host::App& a) { app = &a; };
+  builder.handlers.setup = [&](host::App& a) {
+    app = &a;
+    host::publish_app(a);  // as the set-up step does: background work reaches the pages
+  };
   builder.handlers.invoke = [&](host::CommandRequest&& req) {
     if (req.name != "report") return invoke(std::move(req));
     report = std::get<host::Json>(req.body);
