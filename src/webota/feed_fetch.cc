@@ -95,7 +95,7 @@ Fetched fetch_bytes(http::HttpClient& client, const std::string& url, std::uint6
   http::ExchangeEvents events;
   events.on_head = [x, url, from_https](const http::ResponseHead& head) {
     std::lock_guard lock(x->mutex);
-    if (from_https && !head.url.starts_with("https://")) {
+    if (from_https && head.url.starts_with("http://")) {
       x->out.error = "redirect to plain http refused for " + url;
     } else if (head.status < 200 || head.status > 299) {
       x->out.error = "HTTP " + std::to_string(head.status) + " " +
