@@ -35,7 +35,13 @@ FileSet with(FileSet files, const std::string& path, const std::string& bytes) {
   return files;
 }
 
-TEST(UpdateCheck, StagesNewFilesAndReusesBuiltInAndCurrentOnes) {
+// Outcomes are logged to the published record's log, so one must exist before a check.
+class UpdateCheck : public ::testing::Test {
+ protected:
+  void SetUp() override { test::published_log_root(); }
+};
+
+TEST_F(UpdateCheck, StagesNewFilesAndReusesBuiltInAndCurrentOnes) {
   test::WebFeedFixture feed;
   auto first =
       feed.publish(with(feed.built_in_files(), "assets/new.css", "body{}"), 1001, "aaaaaaaaaaaa");
@@ -79,7 +85,7 @@ TEST(UpdateCheck, StagesNewFilesAndReusesBuiltInAndCurrentOnes) {
   EXPECT_EQ(last_log_record(), before);
 }
 
-TEST(UpdateCheck, RefusalsChangeNothing) {
+TEST_F(UpdateCheck, RefusalsChangeNothing) {
   struct Case {
     const char* name;
     std::function<void(test::WebFeedFixture&)> prepare;
@@ -189,7 +195,7 @@ TEST(UpdateCheck, RefusalsChangeNothing) {
   }
 }
 
-TEST(UpdateCheck, WrongFilesLeaveNoStagingFolder) {
+TEST_F(UpdateCheck, WrongFilesLeaveNoStagingFolder) {
   struct Case {
     const char* name;
     std::function<void(test::WebFeedFixture&, const web_feed::Feed&)> prepare;
@@ -229,7 +235,7 @@ TEST(UpdateCheck, WrongFilesLeaveNoStagingFolder) {
   }
 }
 
-TEST(UpdateCheck, BusyAndTrialChecksFetchNothing) {
+TEST_F(UpdateCheck, BusyAndTrialChecksFetchNothing) {
   test::WebFeedFixture feed;
   feed.publish(feed.built_in_files(), 4000, "fff");
   feed.record->check_running = true;
@@ -246,7 +252,7 @@ TEST(UpdateCheck, BusyAndTrialChecksFetchNothing) {
   EXPECT_EQ(feed.server->connections(), 0);
 }
 
-TEST(UpdateCheck, TrialStartedDuringTheDownloadKeepsTheState) {
+TEST_F(UpdateCheck, TrialStartedDuringTheDownloadKeepsTheState) {
   test::WebFeedFixture feed;
   auto made = feed.publish(with(feed.built_in_files(), "late.js", "late"), 5000, "ggg");
   State waiting;
