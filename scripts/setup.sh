@@ -11,6 +11,7 @@ packages=(
   xvfb xauth imagemagick
   nghttp2-server openssl python3
   polkitd
+  minisign desktop-file-utils
 )
 
 missing=()

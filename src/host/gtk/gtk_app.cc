@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "common/env.h"
+#include "common/own_executable.h"
 #include "common/read_file.h"
 #include "config/built_in_config.h"
 #include "host/bridge_script.h"
@@ -78,6 +79,7 @@ GtkApp::GtkApp(HostBuilder builder, const config::BuiltInConfig& config,
                std::shared_ptr<const config::AssetProvider> assets, GtkOptions options)
     : core_(std::move(builder), config, std::move(assets)), options_(std::move(options)) {
   core_.attach(*this);
+  own_executable();  // read while it still names this program's file
   // The developer switch for the start page (a path on the own origin).
   if (options_.start_path.empty())
     options_.start_path = env::value("BRENK_START_PATH").value_or("");
@@ -133,7 +135,10 @@ void GtkApp::restart() {
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::fflush(nullptr);
-  ::execv("/proc/self/exe", argv.data());
+  // The program's file as it was found at start: after an update replaced it, /proc/self/exe
+  // names the old, removed file and would start the old version again.
+  std::string program = own_executable().empty() ? "/proc/self/exe" : own_executable().string();
+  ::execv(program.c_str(), argv.data());
   std::_Exit(1);  // exec failed; the process cannot go on half-restarted
 }
 

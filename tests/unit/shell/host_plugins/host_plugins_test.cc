@@ -1,4 +1,4 @@
-// The application's host plugins (opener, process, updater, window state) as the page reaches
+// The application's host plugins (opener, process, window state) as the page reaches
 // them: through the real access rules, answered by the headless backend.
 #include <gtest/gtest.h>
 
@@ -124,16 +124,7 @@ TEST_F(HostPlugins, ProcessRestartButNoExit) {
   EXPECT_FALSE(app->exit_code());
 }
 
-TEST_F(HostPlugins, UpdaterFindsNoUpdateAndCannotInstall) {
-  auto app = make_app();
-  EXPECT_EQ(value(app->call("plugin:updater|check")), nullptr);
-  for (const char* c : {"download", "download_and_install", "install"}) {
-    std::string name = std::string("plugin:updater|") + c;
-    EXPECT_EQ(
-        error_text(app->call(name)),
-        name +
-            " is not supported on this platform: there is no installable update package for Linux");
-  }
+TEST(UpdateEndpoint, EveryPlaceholderIsFilledIn) {
   EXPECT_EQ(update_endpoint_url(
                 "https://h/u?c={{current_version}}&t={{target}}&a={{arch}}&again={{arch}}{{x}}",
                 "1.2.0", "linux", "x86_64"),

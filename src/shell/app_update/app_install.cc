@@ -1,0 +1,109 @@
+#include "shell/app_update/app_install.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "common/write_all.h"
+
+namespace brenk::shell {
+
+namespace {
+
+// The first line a query tool prints about the file, when it knows it.
+std::optional<std::string> ask_tool(std::vector<std::string> argv) {
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  gchar* out = nullptr;
+  gint status = 0;
+  gboolean ran =
+      g_spawn_sync(nullptr, args.data(), nullptr,
+                   static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL),
+                   nullptr, nullptr, &out, nullptr, &status, nullptr);
+  std::string text = out ? out : "";
+  g_free(out);
+  if (!ran || !g_spawn_check_wait_status(status, nullptr)) return std::nullopt;
+  return text.substr(0, text.find('\n'));
+}
+
+std::string how_to_update(const std::string& package) {
+  return "; update it with the package manager, for example: sudo apt install --only-upgrade " +
+         package;
+}
+
+std::string errno_text(int error) { return std::strerror(error); }
+
+}  // namespace
+
+std::optional<std::string> package_manager_refusal(const std::filesystem::path& program) {
+  const std::string path = program.string();
+  // "package: /usr/bin/program"
+  if (auto line = ask_tool({"dpkg-query", "-S", path})) {
+    std::string package = line->substr(0, line->find(':'));
+    return "this copy of BRENK was installed by the package manager dpkg (package " + package +
+           ")" + how_to_update(package);
+  }
+  if (auto line = ask_tool({"rpm", "-qf", path})) {
+    return "this copy of BRENK was installed by the package manager rpm (package " + *line +
+           "); update it with the package manager (dnf or zypper)";
+  }
+  if (path.starts_with("/usr/") && !path.starts_with("/usr/local/")) {
+    return "this copy of BRENK lies in " + program.parent_path().string() +
+           ", which the system's package manager looks after" + how_to_update("brenk-desktop");
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> replace_program(const std::filesystem::path& staged,
+                                           const std::filesystem::path& program) {
+  struct stat old {};
+  if (::stat(program.c_str(), &old) != 0)
+    return "the installed program " + program.string() + " cannot be read: " + errno_text(errno);
+  int in = ::open(staged.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return "the downloaded update is gone: " + errno_text(errno);
+
+  std::string beside = (program.parent_path() / ("." + program.filename().string() + ".XXXXXX"));
+  int out = ::mkostemp(beside.data(), O_CLOEXEC);
+  if (out < 0) {
+    int error = errno;
+    ::close(in);
+    return "cannot write beside " + program.string() + ": " + errno_text(error);
+  }
+  auto fail = [&](const std::string& what, int error) -> std::optional<std::string> {
+    ::close(in);
+    ::close(out);
+    ::unlink(beside.c_str());
+    return what + ": " + errno_text(error);
+  };
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail("the downloaded update cannot be read", errno);
+    if (n == 0) break;
+    if (int error = write_all(out, {buffer.data(), static_cast<std::size_t>(n)}))
+      return fail("cannot write the new program beside the old one", error);
+  }
+  if (::fchmod(out, old.st_mode & 07777) != 0)
+    return fail("cannot make the new program runnable", errno);
+  if (::fsync(out) != 0) return fail("cannot flush the new program to disk", errno);
+  if (::rename(beside.c_str(), program.c_str()) != 0)
+    return fail("cannot put the new program in place", errno);
+  ::close(in);
+  ::close(out);
+  // The rename itself reaches the disk with its folder.
+  int dir = ::open(program.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return std::nullopt;
+}
+
+}  // namespace brenk::shell

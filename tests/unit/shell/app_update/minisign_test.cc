@@ -1,0 +1,84 @@
+// Signatures made by the real minisign tool, checked by the updater's own verifier.
+#include "shell/app_update/minisign.h"
+
+#include <gtest/gtest.h>
+
+#include "support/minisign_tool.h"
+#include "support/temp_dir.h"
+
+namespace brenk::shell {
+namespace {
+
+MinisignKey key_of(const test::MinisignKeyPair& keys) {
+  auto key = parse_minisign_key(keys.public_text);
+  EXPECT_TRUE(std::holds_alternative<MinisignKey>(key)) << std::get<std::string>(key);
+  return std::get<MinisignKey>(key);
+}
+
+class Minisign : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  test::MinisignKeyPair keys = test::minisign_keys(dir.path(), "right");
+  std::filesystem::path file = dir.path() / "program";
+  static constexpr std::uintmax_t kMax = 1 << 20;
+
+  void SetUp() override { test::write_file(file, std::string(70'000, 'p') + "end"); }
+};
+
+TEST_F(Minisign, BothFormsHoldAndEveryChangeBreaksThem) {
+  MinisignKey key = key_of(keys);
+  // The key id in the comment line is the one the key carries.
+  EXPECT_NE(keys.public_text.find(key_id_text(key.id)), std::string::npos) << keys.public_text;
+  for (bool legacy : {false, true}) {
+    SCOPED_TRACE(legacy ? "legacy" : "pre-hashed");
+    std::string sig = test::minisign_sign(keys, file, legacy, "version 1.3.0");
+    EXPECT_EQ(verify_minisign(key, sig, file, kMax), std::nullopt);
+    EXPECT_EQ(verify_minisign(key, sig, file, 100), "the downloaded update is too large");
+
+    std::string forged_comment = sig;
+    forged_comment.replace(forged_comment.find("version 1.3.0"), 13, "version 9.9.9");
+    EXPECT_EQ(verify_minisign(key, forged_comment, file, kMax),
+              "the update signature's trusted comment is not signed by the update key");
+
+    test::write_file(file, std::string(70'000, 'p') + "enD");
+    EXPECT_EQ(verify_minisign(key, sig, file, kMax),
+              "the update's signature does not match the downloaded file");
+    SetUp();
+  }
+}
+
+TEST_F(Minisign, AnotherKeyIsRefusedByItsId) {
+  auto other = test::minisign_keys(dir.path(), "other");
+  std::string sig = test::minisign_sign(other, file, false);
+  MinisignKey key = key_of(keys);
+  EXPECT_EQ(verify_minisign(key, sig, file, kMax),
+            "the update is signed with key " + key_id_text(key_of(other).id) +
+                ", not with the update key " + key_id_text(key.id));
+  // The same public key under the expected id still fails on the signature itself.
+  MinisignKey impostor = key_of(other);
+  impostor.id = key.id;
+  std::string own = test::minisign_sign(keys, file, false);
+  EXPECT_EQ(verify_minisign(impostor, own, file, kMax),
+            "the update's signature does not match the downloaded file");
+}
+
+TEST_F(Minisign, MalformedKeysAndSignatures) {
+  for (const char* text :
+       {"", "RWQ=\n", "untrusted comment: x\nnot base64\n", "untrusted comment: x\nRWQAAAA=\n"}) {
+    EXPECT_TRUE(std::holds_alternative<std::string>(parse_minisign_key(text))) << text;
+  }
+  MinisignKey key = key_of(keys);
+  std::string sig = test::minisign_sign(keys, file, false);
+  auto second_line = sig.find('\n') + 1;
+  std::string unknown_algorithm = sig;
+  unknown_algorithm[second_line + 1] = 'X';  // a second letter other than "d" or "D"
+  for (const std::string& bad : {std::string(""), sig.substr(0, sig.rfind("trusted")),
+                                 std::string(20'000, 'a'), unknown_algorithm}) {
+    EXPECT_NE(verify_minisign(key, bad, file, kMax), std::nullopt) << bad;
+  }
+  EXPECT_EQ(verify_minisign(key, sig, dir.path() / "missing", kMax).value().substr(0, 36),
+            "the downloaded update cannot be read");
+}
+
+}  // namespace
+}  // namespace brenk::shell
