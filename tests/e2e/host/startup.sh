@@ -8,7 +8,8 @@ mkdir -p "$artifacts"
 source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 run_in_xvfb "$@"
 
-start_program first page_rendered
+# The page loads its updates module after it has rendered.
+start_program first page_updater_loaded
 screenshot "$artifacts/startup.png"
 
 # The web content process dies: the shell logs it with the page's address and reloads the page.

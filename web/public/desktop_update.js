@@ -1,0 +1,97 @@
+// The program's own updates: a check 30 seconds after start, then every 6 hours, and 5 seconds
+// after the browser comes back online. A found update is downloaded in the background and
+// offered as "Restart to update", which installs it and restarts the program.
+
+const FIRST_CHECK_MS = 30 * 1000;
+const CHECK_EVERY_MS = 6 * 60 * 60 * 1000;
+const AFTER_ONLINE_MS = 5 * 1000;
+
+const ipc = () => window.__BRENK_IPC__;
+
+let started = false;
+let webInfo = { set: "built-in", bad: 0 };
+let checking = false;
+let downloaded = null; // the version ready to install
+
+// The running web bundle and the number of bad bundles, as the shell last told.
+export function getWebInfo() {
+  return { ...webInfo };
+}
+
+// "x-brenk-web": the commit piece of the bundle identifier, else the page's own build commit.
+function webHeader(commit) {
+  const piece = webInfo.set.split("-")[1] || "";
+  return (piece || String(commit || "").slice(0, 9) || "built-in").slice(0, 7);
+}
+
+export function updateReady() {
+  return downloaded !== null;
+}
+
+export async function installAndRestart() {
+  await ipc().invoke("plugin:updater|install", {});
+  await ipc().invoke("plugin:process|restart", {});
+}
+
+function showBanner(version) {
+  let bar = document.getElementById("update-banner");
+  if (!bar) {
+    bar = document.createElement("div");
+    bar.id = "update-banner";
+    bar.style.cssText =
+      "position:fixed;left:0;right:0;bottom:0;display:flex;gap:1rem;align-items:center;" +
+      "padding:0.7rem 1.5rem;background:#1d2029;color:#e8e9ee;border-top:1px solid #ffb547";
+    document.body.appendChild(bar);
+  }
+  const text = document.createElement("span");
+  text.textContent = "BRENK " + version + " is ready.";
+  const button = document.createElement("button");
+  button.textContent = "Restart to update";
+  button.addEventListener("click", async () => {
+    button.disabled = true;
+    try {
+      await installAndRestart();
+    } catch (e) {
+      text.textContent = String(e && e.message ? e.message : e);
+      button.disabled = false;
+    }
+  });
+  bar.replaceChildren(text, button);
+}
+
+async function checkForUpdate(commit) {
+  const channel = ipc();
+  if (!channel || checking || downloaded !== null || navigator.onLine === false) return;
+  checking = true;
+  try {
+    const headers = [
+      ["x-brenk-web", webHeader(commit)],
+      ["x-brenk-web-bad", String(webInfo.bad)],
+    ];
+    const update = await channel.invoke("plugin:updater|check", { headers });
+    if (!update) return;
+    await channel.invoke("plugin:updater|download", {});
+    downloaded = update.version;
+    showBanner(update.version);
+  } catch (e) {
+    console.warn("[desktop] update check failed:", e);
+  } finally {
+    checking = false;
+  }
+}
+
+// Once per page load; `commit` is the page's own build commit.
+export async function startDesktopUpdates(commit) {
+  if (started || !ipc()) return;
+  started = true;
+  try {
+    const status = await ipc().invoke("web_status", {});
+    webInfo = {
+      set: (status && status.running) || "built-in",
+      bad: status && Array.isArray(status.bad) ? status.bad.length : 0,
+    };
+  } catch (_) {}
+  setTimeout(() => checkForUpdate(commit), FIRST_CHECK_MS);
+  setInterval(() => checkForUpdate(commit), CHECK_EVERY_MS);
+  window.addEventListener("online", () => setTimeout(() => checkForUpdate(commit), AFTER_ONLINE_MS));
+}
