@@ -6,6 +6,6 @@ cd "$(dirname "$0")/.."
 dir=${BRENK_BUILD_DIR:-build-release}
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRENK_BUILD_TESTS=OFF \
   -DBRENK_BUILD_BENCH=OFF "$@" >/dev/null
-ninja -C "$dir" ${BRENK_JOBS:+-j"$BRENK_JOBS"} brenk-desktop brenk_icons
+ninja -C "$dir" ${BRENK_JOBS:+-j"$BRENK_JOBS"}
 (cd "$dir" && cpack -G DEB >/dev/null)
 ls "$dir"/brenk-desktop_*.deb
