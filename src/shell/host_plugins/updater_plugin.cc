@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "common/base64.h"
 #include "common/own_executable.h"
@@ -54,7 +55,6 @@ struct Updater {
   std::optional<AppUpdate> found;  // the last check's offer
   bool downloading = false;
   fs::path staged_folder;  // holds "update" once its signature held
-  std::string staged_version;
 
   ~Updater() { remove_quietly(staged_folder); }
 };
@@ -273,7 +273,6 @@ void download(const std::shared_ptr<Updater>& updater, host::App& app, Done done
         std::lock_guard lock(updater->mutex);
         remove_quietly(updater->staged_folder);
         updater->staged_folder = folder;
-        updater->staged_version = offer->version;
       }
       finish(std::nullopt);
     });
@@ -286,21 +285,30 @@ void download(const std::shared_ptr<Updater>& updater, host::App& app, Done done
 // package manager looks after the program.
 void install(const std::shared_ptr<Updater>& updater, Done done) {
   Runtime::get().spawn([updater, done] {
+    // Taken out of the record while it is copied, so a download ending meanwhile cannot remove
+    // it; put back when it stays unused.
     fs::path folder;
     {
       std::lock_guard lock(updater->mutex);
-      folder = updater->staged_folder;
+      folder = std::exchange(updater->staged_folder, {});
     }
     if (folder.empty()) return done("there is no downloaded update to install: download one first");
+    auto keep = [&](std::string error) {
+      {
+        std::lock_guard lock(updater->mutex);
+        if (updater->staged_folder.empty()) {
+          updater->staged_folder = folder;
+          folder.clear();
+        }
+      }
+      remove_quietly(folder);
+      done(std::move(error));
+    };
     fs::path program = updater->options.program;
     if (program.empty()) program = own_executable();
-    if (program.empty()) return done("the running program's file cannot be found");
-    if (auto refusal = package_manager_refusal(program)) return done(*refusal);
-    if (auto error = replace_program(folder / "update", program)) return done(*error);
-    {
-      std::lock_guard lock(updater->mutex);
-      if (updater->staged_folder == folder) updater->staged_folder.clear();
-    }
+    if (program.empty()) return keep("the running program's file cannot be found");
+    if (auto refusal = package_manager_refusal(program)) return keep(*refusal);
+    if (auto error = replace_program(folder / "update", program)) return keep(*error);
     remove_quietly(folder);
     done(std::nullopt);
   });
