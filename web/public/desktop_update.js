@@ -20,7 +20,8 @@ export function getWebInfo() {
 
 // "x-brenk-web": the commit piece of the bundle identifier, else the page's own build commit.
 function webHeader(commit) {
-  const piece = webInfo.set.split("-")[1] || "";
+  // Only a downloaded bundle's identifier carries a commit; "built-in" has none.
+  const piece = webInfo.set === "built-in" ? "" : webInfo.set.split("-")[1] || "";
   return (piece || String(commit || "").slice(0, 9) || "built-in").slice(0, 7);
 }
 
@@ -59,7 +60,9 @@ function showBanner(version) {
   bar.replaceChildren(text, button);
 }
 
-async function checkForUpdate(commit) {
+// Asks the feed, and downloads a found update; the banner then offers it. Never while offline,
+// while another check runs, or once an update waits.
+export async function checkForAppUpdate(commit) {
   const channel = ipc();
   if (!channel || checking || downloaded !== null || navigator.onLine === false) return;
   checking = true;
@@ -91,7 +94,7 @@ export async function startDesktopUpdates(commit) {
       bad: status && Array.isArray(status.bad) ? status.bad.length : 0,
     };
   } catch (_) {}
-  setTimeout(() => checkForUpdate(commit), FIRST_CHECK_MS);
-  setInterval(() => checkForUpdate(commit), CHECK_EVERY_MS);
-  window.addEventListener("online", () => setTimeout(() => checkForUpdate(commit), AFTER_ONLINE_MS));
+  setTimeout(() => checkForAppUpdate(commit), FIRST_CHECK_MS);
+  setInterval(() => checkForAppUpdate(commit), CHECK_EVERY_MS);
+  window.addEventListener("online", () => setTimeout(() => checkForAppUpdate(commit), AFTER_ONLINE_MS));
 }

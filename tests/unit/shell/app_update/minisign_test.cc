@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/minisign_tool.h"
 #include "support/temp_dir.h"
+#include "support/update_tools.h"
 
 namespace brenk::shell {
 namespace {

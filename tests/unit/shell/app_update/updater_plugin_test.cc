@@ -10,9 +10,9 @@
 
 #include "config/built_in_config.h"
 #include "host/headless/headless_host.h"
-#include "support/minisign_tool.h"
 #include "support/net_fixture.h"
 #include "support/temp_dir.h"
+#include "support/update_tools.h"
 
 namespace brenk::shell {
 namespace {
@@ -32,16 +32,6 @@ Json value(const Answer& a) {
   if (auto* e = std::get_if<host::ErrorAnswer>(&a)) ADD_FAILURE() << "error: " << e->value.dump();
   if (auto* j = std::get_if<Json>(&a)) return *j;
   return nullptr;
-}
-
-std::string run_program(const fs::path& program) {
-  std::string out;
-  FILE* pipe = ::popen(program.c_str(), "r");
-  if (!pipe) return "<cannot run>";
-  char buffer[256];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
 }
 
 std::string machine() {
@@ -192,9 +182,9 @@ TEST_F(Updater, SignedUpdateReplacesTheProgramWhichThenReportsTheNewVersion) {
     EXPECT_EQ(progress.front(), (Json{{"downloaded", 0}, {"total", package.size()}}));
     EXPECT_EQ(progress.back(), (Json{{"downloaded", package.size()}, {"total", package.size()}}));
 
-    EXPECT_EQ(run_program(program), "1.2.0\n");  // nothing changes before install
+    EXPECT_EQ(test::program_output(program), "1.2.0\n");  // nothing changes before install
     EXPECT_EQ(value(call(*app, "install")), nullptr);
-    EXPECT_EQ(run_program(program), version + "\n");
+    EXPECT_EQ(test::program_output(program), version + "\n");
     struct stat st {};
     ::stat(program.c_str(), &st);
     EXPECT_EQ(st.st_mode & 07777, 0750u);
@@ -241,7 +231,7 @@ TEST_F(Updater, BadPackagesKeepNothing) {
     EXPECT_TRUE(staging_empty());
     EXPECT_EQ(error_text(call(*app, "install")),
               "there is no downloaded update to install: download one first");
-    EXPECT_EQ(run_program(program), "1.2.0\n");
+    EXPECT_EQ(test::program_output(program), "1.2.0\n");
   }
 }
 

@@ -1,4 +1,5 @@
-// The minisign command-line tool as the signing peer of the update tests.
+// The update tests' peers: the minisign command-line tool that signs packages, and running a
+// program to see which version it reports.
 #pragma once
 
 #include <filesystem>
@@ -21,5 +22,8 @@ std::string minisign_sign(const MinisignKeyPair& keys, const std::filesystem::pa
                           bool legacy, const std::string& trusted_comment = "brenk test");
 
 std::string base64(const std::string& bytes);
+
+// What the program prints to standard output.
+std::string program_output(const std::filesystem::path& program);
 
 }  // namespace brenk::test

@@ -1,7 +1,8 @@
-#include "support/minisign_tool.h"
+#include "support/update_tools.h"
 
 #include <glib.h>
 
+#include <cstdio>
 #include <stdexcept>
 #include <vector>
 
@@ -28,6 +29,16 @@ void run(std::vector<std::string> argv) {
 }
 
 }  // namespace
+
+std::string program_output(const std::filesystem::path& program) {
+  std::string out;
+  FILE* pipe = ::popen(program.c_str(), "r");
+  if (!pipe) return "<cannot run>";
+  char buffer[256];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  ::pclose(pipe);
+  return out;
+}
 
 std::string base64(const std::string& bytes) {
   gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
