@@ -1,4 +1,5 @@
 # Installing the program and building its Debian package (cpack -G DEB, see scripts/package.sh).
+# The owner check's polkit policy installs itself beside its source (src/CMakeLists.txt).
 include(GNUInstallDirs)
 
 install(TARGETS brenk-desktop RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -11,8 +12,6 @@ foreach(pair "32x32.png;32" "128x128.png;128" "128x128@2x.png;256" "icon.png;512
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
     RENAME brenk-desktop.png)
 endforeach()
-file(GLOB _polkit_policies CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/linux/*.policy)
-install(FILES ${_polkit_policies} DESTINATION ${CMAKE_INSTALL_DATADIR}/polkit-1/actions)
 
 set(BRENK_PACKAGE_MAINTAINER "BRENK" CACHE STRING "Maintainer field of the Debian package")
 set(CPACK_GENERATOR DEB)

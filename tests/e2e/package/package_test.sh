@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The Debian package of this build: its identity, and its files unpacked into a scratch root,
 # with a desktop entry that validates and icons in every listed size.
-#   package_test.sh <build folder> <version>
+#   package_test.sh <build folder> <version> <owner check's polkit action>
 set -euo pipefail
 build=$1
 version=$2
+action=$3
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -33,4 +34,5 @@ for size in 32 128 256 512; do
   dims=$(od -An -tu1 -j16 -N8 "$png" | awk '{print $3*256+$4 "x" $7*256+$8}')
   [ "$dims" = "${size}x${size}" ] || fail "${size}px icon is $dims"
 done
+[ -f "$root/usr/share/polkit-1/actions/$action.policy" ] || fail "no polkit policy for $action"
 echo "package ok: $(basename "$deb")"
