@@ -23,5 +23,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The owner check asks polkit; the owner key lives in the Secret Service.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "polkitd | policykit-1, gnome-keyring")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

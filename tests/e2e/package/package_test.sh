@@ -18,6 +18,7 @@ deb=$(ls "$scratch"/out/brenk-desktop_*.deb)
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "version"
 [ "$(dpkg-deb -f "$deb" Description | head -1)" = "BRENK Quillmarch for Mac" ] || fail "description"
 dpkg-deb -f "$deb" Depends | grep -q libwebkit2gtk-4.1 || fail "no dependency on WebKitGTK"
+dpkg-deb -f "$deb" Recommends | grep -q polkitd || fail "polkit not recommended"
 
 root=$scratch/root
 dpkg -x "$deb" "$root"
