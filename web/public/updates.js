@@ -1,5 +1,6 @@
 // Web bundle updates from the page's side: learn which bundle runs, confirm the start, hear of a
-// staged bundle, and ask once per load for a check.
+// staged bundle, and ask once per load for a check; and the schedule of the program's own updates.
+import { scheduleAppUpdates } from "./app_update.js";
 import { note } from "./notes.js";
 
 let started = false;
@@ -48,4 +49,5 @@ export async function startDesktopUpdates() {
       channel.invoke("web_update_check").catch(() => {});
     } catch (_) {}
   }
+  scheduleAppUpdates(getWebInfo);
 }

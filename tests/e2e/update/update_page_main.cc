@@ -22,10 +22,10 @@ using namespace brenk;
 
 constexpr const char* kPage = R"HTML(<!doctype html><meta charset="utf-8"><title>update</title>
 <body><script type="module">
-import { checkForAppUpdate, updateReady } from "/desktop_update.js";
+import { checkForAppUpdate, updateReady } from "/app_update.js";
 const ipc = window.__BRENK_IPC__;
 const results = {};
-await checkForAppUpdate("0123456789abcdef");
+await checkForAppUpdate(() => ({ set: "built-in", bad: 0 }));
 results.downloaded = updateReady();
 const button = document.querySelector("#update-banner button");
 results.banner = !!button && button.textContent === "Restart to update" &&
@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
   run.config.updater.endpoints = {
       base + "/feed?current={{current_version}}&target={{target}}&arch={{arch}}"};
   run.files["/index.html"] = kPage;
-  run.files["/desktop_update.js"] = test::read_file(web / "desktop_update.js");
+  run.files["/app_update.js"] = test::read_file(web / "app_update.js");
+  run.files["/version.json"] = R"({"commit":"0123456789abcdef"})";
   run.data_dir = std::filesystem::path(argv[2]) / "data";
   run.plugins.push_back(
       shell::updater_plugin({keys.public_base64, program, dir.path() / "staging", 1 << 20}));

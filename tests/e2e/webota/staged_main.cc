@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
   run.config.web_bundle_key = feed.key.public_base64;  // the test build's key
   run.data_dir = feed.dir.path() / "data";
   run.files["/index.html"] = kPage;
-  for (const char* name : {"updates.js", "notes.js"}) {
+  for (const char* name : {"updates.js", "app_update.js", "notes.js"}) {
     run.files[std::string("/") + name] = brenk::read_file(web / name).value_or("");
   }
   host::Json report = test::run_page(std::move(run));

@@ -8,23 +8,11 @@ const AFTER_ONLINE_MS = 5 * 1000;
 
 const ipc = () => window.__BRENK_IPC__;
 
-let started = false;
-let webInfo = { set: "built-in", bad: 0 };
+let scheduled = false;
 let checking = false;
 let downloaded = null; // the version ready to install
 
-// The running web bundle and the number of bad bundles, as the shell last told.
-export function getWebInfo() {
-  return { ...webInfo };
-}
-
-// "x-brenk-web": the commit piece of the bundle identifier, else the page's own build commit.
-function webHeader(commit) {
-  // Only a downloaded bundle's identifier carries a commit; "built-in" has none.
-  const piece = webInfo.set === "built-in" ? "" : webInfo.set.split("-")[1] || "";
-  return (piece || String(commit || "").slice(0, 9) || "built-in").slice(0, 7);
-}
-
+// Whether a downloaded update waits to be installed.
 export function updateReady() {
   return downloaded !== null;
 }
@@ -32,6 +20,22 @@ export function updateReady() {
 export async function installAndRestart() {
   await ipc().invoke("plugin:updater|install", {});
   await ipc().invoke("plugin:process|restart", {});
+}
+
+async function buildCommit() {
+  try {
+    const res = await fetch("/version.json?t=" + Date.now());
+    return String((await res.json()).commit || "");
+  } catch (_) {
+    return "";
+  }
+}
+
+// "x-brenk-web": the commit piece of the running bundle's identifier, else the page's own build
+// commit. Only a downloaded bundle's identifier carries a commit; "built-in" has none.
+function webHeader(set, commit) {
+  const piece = set === "built-in" ? "" : String(set).split("-")[1] || "";
+  return (piece || commit.slice(0, 9) || "built-in").slice(0, 7);
 }
 
 function showBanner(version) {
@@ -60,16 +64,18 @@ function showBanner(version) {
   bar.replaceChildren(text, button);
 }
 
-// Asks the feed, and downloads a found update; the banner then offers it. Never while offline,
-// while another check runs, or once an update waits.
-export async function checkForAppUpdate(commit) {
+// Asks the feed and downloads a found update; the banner then offers it. Never while offline,
+// while another check runs, or once an update waits. `getWebInfo` gives {set, bad} of the
+// running web bundle.
+export async function checkForAppUpdate(getWebInfo) {
   const channel = ipc();
   if (!channel || checking || downloaded !== null || navigator.onLine === false) return;
   checking = true;
   try {
+    const { set, bad } = getWebInfo();
     const headers = [
-      ["x-brenk-web", webHeader(commit)],
-      ["x-brenk-web-bad", String(webInfo.bad)],
+      ["x-brenk-web", webHeader(set, await buildCommit())],
+      ["x-brenk-web-bad", String(bad)],
     ];
     const update = await channel.invoke("plugin:updater|check", { headers });
     if (!update) return;
@@ -83,18 +89,12 @@ export async function checkForAppUpdate(commit) {
   }
 }
 
-// Once per page load; `commit` is the page's own build commit.
-export async function startDesktopUpdates(commit) {
-  if (started || !ipc()) return;
-  started = true;
-  try {
-    const status = await ipc().invoke("web_status", {});
-    webInfo = {
-      set: (status && status.running) || "built-in",
-      bad: status && Array.isArray(status.bad) ? status.bad.length : 0,
-    };
-  } catch (_) {}
-  setTimeout(() => checkForAppUpdate(commit), FIRST_CHECK_MS);
-  setInterval(() => checkForAppUpdate(commit), CHECK_EVERY_MS);
-  window.addEventListener("online", () => setTimeout(() => checkForAppUpdate(commit), AFTER_ONLINE_MS));
+// Once per page load.
+export function scheduleAppUpdates(getWebInfo) {
+  if (scheduled) return;
+  scheduled = true;
+  const check = () => checkForAppUpdate(getWebInfo);
+  setTimeout(check, FIRST_CHECK_MS);
+  setInterval(check, CHECK_EVERY_MS);
+  window.addEventListener("online", () => setTimeout(check, AFTER_ONLINE_MS));
 }
