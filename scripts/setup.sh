@@ -8,7 +8,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev libbrotli-dev brotli nlohmann-json3-dev
   libsecret-1-dev libsecret-tools gnome-keyring dbus-x11 dbus
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth imagemagick
+  xvfb xauth imagemagick xdotool
   nghttp2-server openssl python3
   polkitd
   minisign desktop-file-utils

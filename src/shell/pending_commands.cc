@@ -31,10 +31,6 @@ void missing(host::CommandRequest& req, const char* capability,
 
 }  // namespace
 
-void web_ready(host::CommandRequest& req) {
-  missing(req, "web bundle updates", {{"gen", Kind::U64}});
-}
-void web_apply(host::CommandRequest& req) { missing(req, "web bundle updates"); }
 void google_desktop_ready(host::CommandRequest& req) { missing(req, "Google sign-in"); }
 void google_desktop_sign_in(host::CommandRequest& req) { missing(req, "Google sign-in"); }
 

@@ -10,9 +10,12 @@
 #include "config/web_root.h"
 #include "host/app_slot.h"
 #include "shell/dispatcher.h"
+#include "shell/menu/app_menu.h"
 #include "shell/plugins.h"
 #include "webota/asset_hook.h"
 #include "webota/launch_log.h"
+#include "webota/trial.h"
+#include "webota/trial_watchdog.h"
 #include "webota/update_check.h"
 #include "webota/updater_global.h"
 
@@ -64,6 +67,9 @@ host::App* app_handle() { return host::published_app(); }
 
 void setup_app(host::App& app) {
   host::publish_app(app);
+  if (auto* record = webota::updater_global(); record && record->trial_running.load()) {
+    webota::spawn_watchdog_thread();
+  }
   webota::start_background_checks();
 }
 
@@ -88,18 +94,24 @@ int run_until_exit(std::unique_ptr<host::Backend> backend) {
   builder.handlers.setup = setup_app;
   builder.handlers.on_web_content_crash = on_web_content_crash;
   builder.plugins = make_plugins();
+  builder.handlers.build_menu = build_app_menu;
+  builder.handlers.on_menu_event = on_menu_event;
 
   std::shared_ptr<const config::BuiltInConfig> config = build_context_on_thread();
   auto embedded = config->assets;
   auto root = config::web_bundle_root(config->identifier);
   auto record = std::make_shared<webota::UpdaterGlobal>(root, embedded);
 
+  webota::LaunchChoice choice = webota::launch_check(*record);
   // The active bundle's folders answer ahead of the built-in files.
   std::shared_ptr<const config::AssetProvider> serving =
       std::make_shared<webota::AssetHook>(record);
   bool trial = record->trial_running.load();
   webota::publish_updater_global(record);
-  webota::log_event("launch", {{"pick", nullptr}, {"shell", config->version}, {"trial", trial}});
+  webota::log_event("launch",
+                    {{"pick", choice.pick ? nlohmann::json(*choice.pick) : nlohmann::json(nullptr)},
+                     {"shell", config->version},
+                     {"trial", trial}});
 
   int code = 0;
   try {

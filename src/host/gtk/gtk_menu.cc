@@ -1,5 +1,6 @@
 // The menu bar: the application's own items report their id, standard items do their action.
 #include <cctype>
+#include <optional>
 
 #include "config/built_in_config.h"
 #include "host/accelerator.h"
@@ -28,6 +29,7 @@ void run_standard(const Activation& a) {
   } else if (s == "close_window" || s == "close") {
     gtk_window_close(a.window);
   } else if (s == "minimize" || s == "hide") {
+    // Without a dock to hide into, hiding leaves the window minimised where it can be found again.
     gtk_window_iconify(a.window);
   } else if (s == "zoom" || s == "maximize") {
     if (gtk_window_is_maximized(a.window)) {
@@ -57,7 +59,7 @@ void run_standard(const Activation& a) {
   } else if (s == "about") {
     gtk_show_about_dialog(a.window, "program-name", a.app->config().product_name.c_str(), nullptr);
   }
-  // "hide_others" and "show_all" have no meaning for one window here.
+  // "hide_others" and "show_all" have no counterpart on these desktops.
 }
 
 void on_activate(GtkMenuItem*, gpointer data) {
@@ -69,9 +71,14 @@ void on_activate(GtkMenuItem*, gpointer data) {
   }
 }
 
-void add_accelerator(GtkWidget* item, GtkAccelGroup* group, const std::string& text) {
+struct Key {
+  guint key = 0;
+  GdkModifierType mods = static_cast<GdkModifierType>(0);
+};
+
+std::optional<Key> key_of(const std::string& text) {
   auto acc = parse_accelerator(text);
-  if (!acc) return;  // an item whose accelerator cannot be read still exists, without one
+  if (!acc) return std::nullopt;
   guint key = 0;
   if (acc->key.size() == 1) {
     key = gdk_unicode_to_keyval(
@@ -81,11 +88,44 @@ void add_accelerator(GtkWidget* item, GtkAccelGroup* group, const std::string& t
   } else {
     key = gdk_keyval_from_name(acc->key.c_str());
   }
-  if (key == 0 || key == GDK_KEY_VoidSymbol) return;
+  if (key == 0 || key == GDK_KEY_VoidSymbol) return std::nullopt;
   int mods = (acc->control ? GDK_CONTROL_MASK : 0) | (acc->shift ? GDK_SHIFT_MASK : 0) |
              (acc->alt ? GDK_MOD1_MASK : 0) | (acc->super ? GDK_SUPER_MASK : 0);
-  gtk_widget_add_accelerator(item, "activate", group, key, static_cast<GdkModifierType>(mods),
-                             GTK_ACCEL_VISIBLE);
+  return Key{key, static_cast<GdkModifierType>(mods)};
+}
+
+// The desktop's usual keys for the standard items. The editing keys are only shown: the web view
+// handles them itself, so the page still sees them first.
+struct StandardKey {
+  const char* action;
+  const char* accelerator;
+  bool shown_only;
+};
+constexpr StandardKey kStandardKeys[] = {
+    {"quit", "Ctrl+Q", false}, {"close_window", "Ctrl+W", false}, {"fullscreen", "F11", false},
+    {"undo", "Ctrl+Z", true},  {"redo", "Ctrl+Shift+Z", true},    {"cut", "Ctrl+X", true},
+    {"copy", "Ctrl+C", true},  {"paste", "Ctrl+V", true},         {"select_all", "Ctrl+A", true},
+};
+
+void add_accelerator(GtkWidget* item, GtkAccelGroup* group, const std::string& text) {
+  // An item whose accelerator cannot be read still exists, without one.
+  if (auto key = key_of(text)) {
+    gtk_widget_add_accelerator(item, "activate", group, key->key, key->mods, GTK_ACCEL_VISIBLE);
+  }
+}
+
+void add_standard_accelerator(GtkWidget* item, GtkAccelGroup* group, const std::string& action) {
+  for (const auto& s : kStandardKeys) {
+    if (action != s.action) continue;
+    if (!s.shown_only) {
+      add_accelerator(item, group, s.accelerator);
+    } else if (auto key = key_of(s.accelerator)) {
+      GtkWidget* label = gtk_bin_get_child(GTK_BIN(item));
+      if (GTK_IS_ACCEL_LABEL(label))
+        gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key->key, key->mods);
+    }
+    return;
+  }
 }
 
 GtkWidget* build_item(GtkApp& app, const MenuItem& item, GtkAccelGroup* group, GtkWindow* window,
@@ -105,7 +145,11 @@ GtkWidget* build_item(GtkApp& app, const MenuItem& item, GtkAccelGroup* group, G
   g_signal_connect_data(
       widget, "activate", G_CALLBACK(on_activate), activation,
       [](gpointer data, GClosure*) { delete static_cast<Activation*>(data); }, GConnectFlags(0));
-  if (!item.accelerator.empty()) add_accelerator(widget, group, item.accelerator);
+  if (!item.accelerator.empty()) {
+    add_accelerator(widget, group, item.accelerator);
+  } else if (!item.standard.empty()) {
+    add_standard_accelerator(widget, group, item.standard);
+  }
   return widget;
 }
 

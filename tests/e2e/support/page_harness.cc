@@ -62,6 +62,8 @@ host::Json run_page(PageRun run) {
     app = &a;
     host::publish_app(a);  // as the set-up step does: background work reaches the pages
   };
+  builder.handlers.build_menu = std::move(run.build_menu);
+  builder.handlers.on_menu_event = std::move(run.on_menu_event);
   builder.handlers.invoke = [&](host::CommandRequest&& req) {
     if (req.name != "report") return invoke(std::move(req));
     report = std::get<host::Json>(req.body);

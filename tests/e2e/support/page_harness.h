@@ -28,6 +28,9 @@ struct PageRun {
   std::vector<host::Plugin> plugins;
   // Every command but "report"; false for an unknown name. Defaults to the shell's dispatcher.
   std::function<bool(host::CommandRequest&&)> invoke;
+  // The menu bar and its own items; none by default.
+  std::function<host::Menu(host::App&)> build_menu;
+  std::function<void(host::App&, const std::string&)> on_menu_event;
   // A page that has not reported by then ends the process with status 2: a hung web view must not
   // hang the test run.
   std::chrono::seconds timeout{60};

@@ -1,0 +1,7 @@
+# The menu bar in the real window: a real Ctrl+3 key press moves the real page to "/money".
+brenk_e2e_program(e2e_menu_keys TARGET brenk_e2e_menu_keys TIMEOUT 120
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell/menu_keys_main.cc
+  ARGS ${BRENK_WEB_DIST})
+if(TARGET brenk_e2e_menu_keys)
+  add_dependencies(brenk_e2e_menu_keys brenk_web_dist)
+endif()
