@@ -15,16 +15,24 @@ fail() {
   exit 1
 }
 
-# start_program <name> <event> [start path]: starts "$program" with a fresh home in
-# "$artifacts/<name>-home" and waits until its launch log holds <event>. Sets HOME, `log` (the
-# launch log) and `pid`; the output goes to "$artifacts/<name>.out". Expects `program`,
-# `identifier` and `artifacts` to be set.
-start_program() {
-  local name=$1 event=$2 path=${3:-} out="$artifacts/$1.out"
-  export HOME="$artifacts/$name-home"
+# prepare_home <name>: a fresh home in "$artifacts/<name>-home". Sets HOME, `root` (the web-bundle
+# root) and `log` (the launch log).
+prepare_home() {
+  export HOME="$artifacts/$1-home"
   rm -rf "$HOME" && mkdir -p "$HOME"
   unset XDG_DATA_HOME
-  log="$HOME/.local/share/$identifier/web/log.jsonl"
+  root="$HOME/.local/share/$identifier/web"
+  log="$root/log.jsonl"
+  mkdir -p "$root"
+}
+
+# start_program <name> <event> [start path]: starts "$program" in the home of that name (a fresh
+# one unless prepare_home made it just before) and waits until its launch log holds <event>. Sets
+# `pid`; the output goes to "$artifacts/<name>.out". Expects `program`, `identifier` and
+# `artifacts` to be set.
+start_program() {
+  local name=$1 event=$2 path=${3:-} out="$artifacts/$1.out"
+  [ "${HOME:-}" = "$artifacts/$name-home" ] || prepare_home "$name"
   # The page asks for a web bundle check at start: never the real feed from a test.
   BRENK_WEB_OTA_BASE=${BRENK_WEB_OTA_BASE:-https://127.0.0.1:9/no-feed} \
     BRENK_START_PATH=$path "$program" >"$out" 2>&1 &
@@ -36,6 +44,31 @@ start_program() {
     sleep 0.1
   done
   fail "$name: no $event within 30 s: $(cat "$log" 2>/dev/null)"
+}
+
+# wait_for_log <text> [seconds]: waits until the launch log holds the text (default 30 s).
+wait_for_log() {
+  local text=$1 seconds=${2:-30}
+  for _ in $(seq 1 $((seconds * 10))); do
+    if [ -f "$log" ] && grep -qF "$text" "$log"; then return 0; fi
+    kill -0 "$pid" 2>/dev/null || fail "the program ended early"
+    sleep 0.1
+  done
+  fail "no $text within $seconds s: $(cat "$log" 2>/dev/null)"
+}
+
+# state_is <text>...: "state.json" holds every text.
+state_is() {
+  for text in "$@"; do
+    grep -qF "$text" "$root/state.json" || fail "state.json lacks $text: $(cat "$root/state.json")"
+  done
+}
+
+# press_keys <keys>: a real key press to the program's window.
+press_keys() {
+  local window
+  window=$(xdotool search --sync --onlyvisible --pid "$pid" | head -1)
+  xdotool windowfocus --sync "$window" key --clearmodifiers "$1"
 }
 
 stop_program() {

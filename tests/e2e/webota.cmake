@@ -10,3 +10,16 @@ if(TARGET brenk_web_feed_core)
     target_link_libraries(brenk_e2e_web_staged PRIVATE brenk_web_feed_core)
   endif()
 endif()
+# Web bundle trials in the real program: a bundle staged before start is confirmed by its page,
+# and one staged while it runs is applied by the menu's Reload and confirmed.
+brenk_e2e_script(e2e_webota_trial_start SCRIPT ${CMAKE_CURRENT_LIST_DIR}/webota/trial_start.sh
+  TIMEOUT 180 ARGS ${BRENK_WEB_DIST})
+# A bundle whose page never confirms is rolled back after 90 counted seconds: over 90 s, so it
+# carries the label "slow" (ctest -LE slow leaves it out).
+brenk_e2e_script(e2e_webota_trial_rollback
+  SCRIPT ${CMAKE_CURRENT_LIST_DIR}/webota/trial_rollback.sh
+  TIMEOUT 300 ARGS ${BRENK_WEB_DIST} LABELS slow)
+# The page's apply on return in the real web view, against a stand-in for the shell's updater.
+brenk_e2e_program(e2e_webota_apply_on_return TARGET brenk_e2e_apply_on_return TIMEOUT 120
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/webota/apply_on_return_main.cc
+  ARGS ${CMAKE_SOURCE_DIR}/web/public)

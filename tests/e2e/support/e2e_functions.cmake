@@ -38,17 +38,21 @@ function(brenk_e2e_program test)
     ENVIRONMENT "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent")
 endfunction()
 
-# brenk_e2e_script(<test name> SCRIPT <script> TIMEOUT <seconds>)
-# A script run as: bash <script> <brenk-desktop> <identifier> <artifact folder>; the script puts
-# itself under Xvfb (tests/e2e/lib.sh).
+# brenk_e2e_script(<test name> SCRIPT <script> TIMEOUT <seconds> [ARGS <args...>]
+#                  [LABELS <labels...>])
+# A script run as: bash <script> <brenk-desktop> <identifier> <artifact folder> <args...>; the
+# script puts itself under Xvfb (tests/e2e/lib.sh).
 function(brenk_e2e_script test)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SCRIPT;TIMEOUT" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SCRIPT;TIMEOUT" "ARGS;LABELS")
   if(NOT TARGET brenk-desktop)
     return()
   endif()
   brenk_e2e_artifacts(${test} artifacts)
   add_test(NAME ${test}
     COMMAND bash ${arg_SCRIPT} $<TARGET_FILE:brenk-desktop> ${BRENK_IDENTIFIER}
-            ${artifacts})
+            ${artifacts} ${arg_ARGS})
   set_tests_properties(${test} PROPERTIES TIMEOUT ${arg_TIMEOUT})
+  if(arg_LABELS)
+    set_tests_properties(${test} PROPERTIES LABELS "${arg_LABELS}")
+  endif()
 endfunction()
