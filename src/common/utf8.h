@@ -18,6 +18,9 @@ std::string lossy(std::string_view bytes);
 // valid sequence stands alone as its own value.
 std::pair<char32_t, std::size_t> decode(std::string_view text);
 
+// Unicode White_Space.
+bool is_white_space(char32_t c);
+
 // The first `max_chars` code points of valid text.
 std::string cut_chars(std::string_view text, std::size_t max_chars);
 

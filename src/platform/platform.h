@@ -28,6 +28,12 @@ class Desktop {
   virtual std::filesystem::path temp() const = 0;
   // Opens a file or URL in its default application. Does not wait; failure is ignored.
   virtual void open(const std::string& target) = 0;
+  // Opens a web address in the user's default browser without waiting; the system's text when
+  // the opener could not be started.
+  virtual std::optional<std::string> open_url(const std::string& url) {
+    open(url);
+    return std::nullopt;
+  }
   // Shows a file in the file manager. Does not wait; failure is ignored.
   virtual void reveal(const std::filesystem::path& file) = 0;
 };

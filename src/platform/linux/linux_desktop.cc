@@ -45,7 +45,7 @@ bool show_in_file_manager(const std::filesystem::path& file) {
 
 }  // namespace
 
-bool spawn_detached(const std::vector<std::string>& argv) {
+std::optional<std::string> spawn_detached(const std::vector<std::string>& argv) {
   std::vector<gchar*> args;
   for (const auto& a : argv) args.push_back(const_cast<gchar*>(a.c_str()));
   args.push_back(nullptr);
@@ -56,8 +56,10 @@ bool spawn_detached(const std::vector<std::string>& argv) {
                     static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDIN_FROM_DEV_NULL |
                                              G_SPAWN_STDOUT_TO_DEV_NULL),
                     nullptr, nullptr, nullptr, &error);
+  std::optional<std::string> failure;
+  if (!ok) failure = error ? error->message : "the program could not be started";
   g_clear_error(&error);
-  return ok;
+  return failure;
 }
 
 std::optional<std::filesystem::path> LinuxDesktop::home() const {
@@ -87,6 +89,10 @@ std::filesystem::path LinuxDesktop::temp() const {
 }
 
 void LinuxDesktop::open(const std::string& target) { spawn_detached({"xdg-open", target}); }
+
+std::optional<std::string> LinuxDesktop::open_url(const std::string& url) {
+  return spawn_detached({"xdg-open", url});
+}
 
 void LinuxDesktop::reveal(const std::filesystem::path& file) {
   Runtime::get().spawn_blocking([file] {

@@ -14,14 +14,16 @@ class LinuxDesktop : public Desktop {
   std::filesystem::path temp() const override;
   // Runs xdg-open on the target.
   void open(const std::string& target) override;
+  // Runs xdg-open on the address.
+  std::optional<std::string> open_url(const std::string& url) override;
   // Asks org.freedesktop.FileManager1 to select the file; when no file manager answers, opens
   // the containing folder instead. Runs off the calling thread.
   void reveal(const std::filesystem::path& file) override;
 };
 
 // Starts a program found on PATH with these arguments (no shell), without waiting for it. The
-// child is reaped by an intermediate process, so nothing is left behind. False when it could
-// not be started.
-bool spawn_detached(const std::vector<std::string>& argv);
+// child is reaped by an intermediate process, so nothing is left behind. The system's text when
+// it could not be started.
+std::optional<std::string> spawn_detached(const std::vector<std::string>& argv);
 
 }  // namespace brenk::platform

@@ -10,12 +10,6 @@ namespace brenk::shell {
 
 namespace {
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
 bool is_replaced(char32_t c) {
   return c == '/' || c == ':' || c == '\\' || c <= 0x1F || (c >= 0x7F && c <= 0x9F);
 }
@@ -40,7 +34,7 @@ std::string sanitize_file_name(std::string_view name) {
 bool blank_name(std::string_view name) {
   while (!name.empty()) {
     auto [cp, len] = utf8::decode(name);
-    if (!is_white_space(cp)) return false;
+    if (!utf8::is_white_space(cp)) return false;
     name.remove_prefix(len);
   }
   return true;
