@@ -12,6 +12,7 @@ packages=(
   nghttp2-server openssl python3
   polkitd
   minisign desktop-file-utils
+  chromium
 )
 
 missing=()

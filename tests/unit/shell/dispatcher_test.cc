@@ -4,6 +4,7 @@
 
 #include <future>
 
+#include "config/build_settings.h"
 #include "support/call.h"
 
 namespace brenk::shell {
@@ -90,6 +91,20 @@ TEST(Dispatcher, TaskCommandsAnswerFromTheRuntime) {
   EXPECT_EQ(std::get<host::ErrorAnswer>(answer).value,
             "invalid args `reason` for command `verify_owner`: invalid type: integer `3`, expected "
             "a string");
+}
+
+TEST(Dispatcher, GoogleSignInCommands) {
+  for (const auto& body : std::vector<std::variant<Json, host::Bytes>>{
+           Json::object(), Json(nullptr), Json::array({1}), host::Bytes{1, 2}}) {
+    auto answer = call("google_desktop_ready", body);
+    ASSERT_TRUE(std::holds_alternative<Json>(answer));
+    EXPECT_EQ(std::get<Json>(answer), Json(true));
+  }
+  if (config::build::kGoogleClientId[0] != '\0') GTEST_SKIP() << "built with a client id";
+  auto answer = call("google_desktop_sign_in", Json::object());
+  ASSERT_TRUE(std::holds_alternative<host::ErrorAnswer>(answer));
+  EXPECT_EQ(std::get<host::ErrorAnswer>(answer).value,
+            "Google sign-in is not set up in this build: it has no Google client identifier");
 }
 
 }  // namespace
