@@ -6,6 +6,7 @@ import { traceBridged } from "./nettrace.js";
 import { installErrorNotes, installFetchStormWatch, note } from "./notes.js";
 import { showScreen } from "./screens.js";
 import { runSelfCheck, selfCheckRequested } from "./selfcheck.js";
+import { installDesktopSignIn } from "./signin.js";
 import { applyTextSize } from "./textsize.js";
 
 const ROUTES = {
@@ -67,6 +68,15 @@ function installDesktopShell() {
   installDesktopFiles();
 }
 
+// The least page has no back end to hand the identity token to; it only says how it went.
+function installSignIn() {
+  const status = document.getElementById("signin-status");
+  installDesktopSignIn(document.getElementById("google-desktop-signin"), {
+    onToken: () => (status.textContent = "Signed in with Google."),
+    onError: (text) => (status.textContent = "Google sign-in failed: " + text),
+  }).catch(() => {});
+}
+
 async function buildCommit() {
   try {
     const res = await fetch("/version.json?t=" + Date.now());
@@ -86,6 +96,7 @@ async function start() {
   await render();
   applyTextSize().catch(() => {});
   installDesktopShell();
+  installSignIn();
   note("rendered");
   if (selfCheckRequested()) runSelfCheck({ navigate });
   startUpdates();
