@@ -19,13 +19,18 @@ void google_desktop_sign_in(host::CommandRequest& req) {
   settings.client_secret = build::kGoogleClientSecret;
   settings.authorization_endpoint = build::kGoogleAuthEndpoint;
   settings.token_endpoint = build::kGoogleTokenEndpoint;
-  signin::run_google_sign_in(std::move(settings), signin::system_parts(),
-                             [responder = req.responder](signin::SignInResult result) {
-                               if (result.id_token)
-                                 responder.respond(host::Json(std::move(*result.id_token)));
-                               else
-                                 responder.respond(host::error_answer(std::move(result.failure)));
-                             });
+  try {
+    signin::run_google_sign_in(std::move(settings), signin::system_parts(),
+                               [responder = req.responder](signin::SignInResult result) {
+                                 if (result.id_token)
+                                   responder.respond(host::Json(std::move(*result.id_token)));
+                                 else
+                                   responder.respond(host::error_answer(std::move(result.failure)));
+                               });
+  } catch (const std::exception& e) {
+    // The responder answers once: a sign-in that already answered keeps its answer.
+    req.responder.respond(host::error_answer(std::string("Google sign-in failed: ") + e.what()));
+  }
 }
 
 }  // namespace brenk::shell

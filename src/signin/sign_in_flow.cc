@@ -42,7 +42,11 @@ void exchange(const std::shared_ptr<Call>& call, const RedirectOutcome& outcome)
                      call->system.run_task, [call](TokenPostResult posted) {
                        if (!posted.reply) return call->finish(SignInResult::fail(posted.error));
                        const TokenReply& r = *posted.reply;
-                       call->finish(judge_token_reply(r.status, r.body, r.content_type));
+                       try {
+                         call->finish(judge_token_reply(r.status, r.body, r.content_type));
+                       } catch (const std::exception& e) {
+                         call->finish(SignInResult::fail(e.what()));
+                       }
                      });
 }
 

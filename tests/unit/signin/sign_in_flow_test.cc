@@ -317,6 +317,7 @@ TEST(SignInBrowser, ChromiumFollowsTheRedirectAndShowsTheSuccessPage) {
   s.authorization_endpoint = server.base_url() + "/o/oauth2/v2/auth";
   s.token_endpoint = server.base_url() + "/token";
   s.ca_file = test::test_certificates().ca_file.string();
+  s.receiver.wait = std::chrono::seconds(120);  // a browser that never comes fails the test
 
   pid_t chromium = -1;
   SignInSystem parts = system_parts();
