@@ -4,7 +4,7 @@
 #include <exception>
 #include <memory>
 
-#include "host/runtime.h"
+#include "common/runtime.h"
 #include "platform/platform.h"
 #include "signin/oauth_request.h"
 #include "signin/socket.h"
@@ -59,9 +59,9 @@ SignInSystem system_parts() {
     return platform::current().desktop->open_url(url);
   };
   parts.run_blocking = [](std::function<void()> job) {
-    host::Runtime::get().spawn_blocking(std::move(job));
+    Runtime::get().spawn_blocking(std::move(job));
   };
-  parts.run_task = [](std::function<void()> task) { host::Runtime::get().spawn(std::move(task)); };
+  parts.run_task = [](std::function<void()> task) { Runtime::get().spawn(std::move(task)); };
   return parts;
 }
 

@@ -4,14 +4,14 @@
 #include <memory>
 #include <mutex>
 
-#include "shell/net/http_client.h"
+#include "http/http_client.h"
 
 namespace brenk::signin {
 
 namespace {
 
 struct Exchange {
-  std::unique_ptr<net::HttpClient> client;
+  std::unique_ptr<http::HttpClient> client;
   TokenReply reply;
   bool too_large = false;
   std::mutex starting;  // held while `start` runs, which may already have called `on_done`
@@ -21,19 +21,19 @@ struct Exchange {
 
 void post_token_request(std::string url, std::string form_body, std::string ca_file,
                         RunTask run_task, std::function<void(TokenPostResult)> done) {
-  net::ClientSettings settings;
+  http::ClientSettings settings;
   settings.ca_file = std::move(ca_file);
   auto exchange = std::make_shared<Exchange>();
-  exchange->client = std::make_unique<net::HttpClient>(settings);
+  exchange->client = std::make_unique<http::HttpClient>(settings);
 
-  net::HttpRequest request;
+  http::HttpRequest request;
   request.method = "POST";
   request.url = std::move(url);
   request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
   request.body.assign(form_body.begin(), form_body.end());
 
-  net::ExchangeEvents events;
-  events.on_head = [exchange](const net::ResponseHead& head) {
+  http::ExchangeEvents events;
+  events.on_head = [exchange](const http::ResponseHead& head) {
     exchange->reply.status = head.status;
     for (const auto& [name, value] : head.headers) {
       if (name == "content-type") {
