@@ -8,12 +8,6 @@ namespace brenk::owner_key {
 
 namespace {
 
-bool white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
 void append(std::string& out, gunichar c) {
   char buffer[6];
   out.append(buffer, static_cast<std::size_t>(g_unichar_to_utf8(c, buffer)));
@@ -31,8 +25,8 @@ std::string normalise_email(std::string_view email) {
   }
   std::size_t begin = 0;
   std::size_t end = chars.size();
-  while (begin < end && white_space(chars[begin])) ++begin;
-  while (end > begin && white_space(chars[end - 1])) --end;
+  while (begin < end && utf8::is_white_space(chars[begin])) ++begin;
+  while (end > begin && utf8::is_white_space(chars[end - 1])) --end;
 
   std::string out;
   out.reserve(text.size());
