@@ -137,6 +137,7 @@ TEST_F(SignInFlow, RequestsCarryTheCallsValues) {
   EXPECT_EQ(param(auth, "redirect_uri"), "http%3A%2F%2F127.0.0.1%3A" + std::to_string(port));
   EXPECT_EQ(param(auth, "scope"), "openid%20email%20profile");
   EXPECT_EQ(param(auth, "state").size(), 22u);
+  EXPECT_EQ(browser.urls()[0].find("GOCSPX"), std::string::npos) << "the secret stays out";
 
   auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 1u);
