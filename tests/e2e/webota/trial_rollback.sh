@@ -12,11 +12,12 @@ prepare_home rollback
 id=$(python3 "$here/stage_bundle.py" "$web" "$root" $((built_at + 1000)) e2equiet1 "app.js=$quiet")
 printf '{"trial":"%s"}' "$id" >"$root/state.json"
 export BRENK_TRIAL_ANY_WINDOW=1
-start_program rollback page_quiet_page
+# Counted from before the launch: the watchdog's ticks start with the program, not the page.
 start=$(date +%s)
+start_program rollback page_quiet_page
 wait_for_log '"d":{"front_s":90},"ev":"watchdog_bad"' 150
 took=$(($(date +%s) - start))
-[ "$took" -ge 85 ] || fail "rolled back after $took s"
+[ "$took" -ge 89 ] || fail "rolled back after $took s"
 # The reloaded page is the built-in one, and it confirms generation 1 with no trial running.
 wait_for_log '{"active":null,"d":{"trial":false},"ev":"ready","gen":1,'
 stop_program
