@@ -60,6 +60,10 @@ class Resources {
     std::lock_guard lock(mutex_);
     table_.erase(id);
   }
+  std::size_t size() {
+    std::lock_guard lock(mutex_);
+    return table_.size();
+  }
 
  private:
   std::mutex mutex_;
@@ -196,19 +200,17 @@ void fetch_send(PluginCall& call) {
     std::lock_guard lock(r->mutex);
     r->done = true;
     r->error = error;
-    // A failed send and a body the page will not read leave nothing behind.
-    bool release = r->bodiless;
+    // A failed send and a body the page will not read leave nothing behind; the resource goes
+    // before the answer, so the page never sees it still open.
+    if (r->bodiless || r->send_waiter || r->read_waiter) resources().remove(rid);
     if (r->send_waiter) {
       r->send_waiter->respond(host::error_answer(error.value_or("no response")));
       r->send_waiter.reset();
-      release = true;
     }
     if (r->read_waiter) {
       r->read_waiter->respond(error ? host::error_answer(*error) : take_piece(*r));
       r->read_waiter.reset();
-      release = true;
     }
-    if (release) resources().remove(rid);
   };
   auto id = http::shared_http_client().start(std::move(request), std::move(events));
   std::lock_guard lock(r->mutex);
@@ -220,19 +222,17 @@ void fetch_read_body(PluginCall& call) {
   auto r = resource_of(call, rid);
   if (!r) return;
   std::lock_guard lock(r->mutex);
-  bool finished = false;  // the end marker or the error went out
   if (!r->sent || r->read_waiter) {
     host::fail(call, r->sent ? "body already being read" : "request not sent");
   } else if (!r->unread.empty() || (r->done && !r->error)) {
+    if (r->done && !r->error) resources().remove(rid);
     call.request.responder.respond(take_piece(*r));
-    finished = r->done && !r->error;
   } else if (r->done) {
+    resources().remove(rid);
     host::fail(call, *r->error);
-    finished = true;
   } else {
     r->read_waiter = call.request.responder;
   }
-  if (finished) resources().remove(rid);
 }
 
 void cancel(PluginCall& call) {
@@ -250,6 +250,8 @@ void cancel(PluginCall& call) {
 }
 
 }  // namespace
+
+std::size_t http_resources_open() { return resources().size(); }
 
 host::Plugin http_plugin() {
   host::Plugin p{"http", {}};
