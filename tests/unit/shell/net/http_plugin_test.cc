@@ -192,6 +192,9 @@ TEST_F(HttpPlugin, ResourcesWhoseBodyIsNeverReadAreFreed) {
   Json empty = std::get<Json>(send(server.base_url() + "/empty"));
   EXPECT_EQ(empty["status"], 204);
   EXPECT_NE(error_text(send(server.base_url() + "/reset")), "<no error>");
+  // Refused before sending: the framing is the client's alone.
+  EXPECT_EQ(error_text(send(server.base_url() + "/echo", Json::array({{"Content-Length", "0"}}))),
+            "request header not allowed: Content-Length");
   EXPECT_TRUE(resources_freed());
 }
 
