@@ -62,6 +62,49 @@ void global_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// A redirect body is read past only to keep the connection; a longer one is cut off.
+constexpr std::uint64_t kMaxRedirectBody = 64 << 10;
+
+struct Url {
+  std::string text, scheme, host, port;
+};
+
+// `location` resolved against `base`; none when either cannot be read.
+std::optional<Url> resolve_url(const std::string& base, const std::string& location) {
+  CURLU* u = curl_url();
+  std::optional<Url> out;
+  if (curl_url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+      curl_url_set(u, CURLUPART_URL, location.c_str(), CURLU_URLENCODE) == CURLUE_OK) {
+    Url url;
+    auto get = [&](CURLUPart part, std::string& to, unsigned flags) {
+      char* text = nullptr;
+      if (curl_url_get(u, part, &text, flags) != CURLUE_OK) return false;
+      to = text;
+      curl_free(text);
+      return true;
+    };
+    if (get(CURLUPART_URL, url.text, 0) && get(CURLUPART_SCHEME, url.scheme, 0) &&
+        get(CURLUPART_HOST, url.host, 0) && get(CURLUPART_PORT, url.port, CURLU_DEFAULT_PORT)) {
+      url.scheme = ascii_lower(url.scheme);
+      url.host = ascii_lower(url.host);
+      out = std::move(url);
+    }
+  }
+  curl_url_cleanup(u);
+  return out;
+}
+
+bool same_origin(const Url& a, const Url& b) {
+  return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
+}
+
+void erase_headers(HeaderList& headers, std::initializer_list<std::string_view> names) {
+  std::erase_if(headers, [&](const auto& h) {
+    std::string l = ascii_lower(h.first);
+    return std::find(names.begin(), names.end(), l) != names.end();
+  });
+}
+
 }  // namespace
 
 bool valid_method(std::string_view method) { return is_token(method); }
@@ -73,62 +116,76 @@ bool valid_header_value(std::string_view value) {
   });
 }
 
-// Easy handles kept between exchanges: a reset handle keeps its allocations (the 256 KB
-// receive buffer among them), which saves their set-up on every call.
-class HandlePool {
- public:
-  ~HandlePool() {
-    for (CURL* e : spare_) curl_easy_cleanup(e);
+bool framing_header(std::string_view name) {
+  std::string l = ascii_lower(name);
+  for (std::string_view f : {"content-length", "transfer-encoding", "connection", "host", "upgrade",
+                             "te", "keep-alive", "expect"}) {
+    if (l == f) return true;
   }
+  return l.starts_with("proxy-");
+}
 
-  CURL* take() {
-    {
-      std::lock_guard lock(mutex_);
-      if (!spare_.empty()) {
-        CURL* e = spare_.back();
-        spare_.pop_back();
-        return e;
-      }
-    }
-    return curl_easy_init();
-  }
+std::string body_too_large_text(std::uint64_t max_body) {
+  return "response body larger than " + std::to_string(max_body) + " bytes";
+}
 
-  // `e` must not be attached to a multi handle.
-  void give_back(CURL* e) {
-    curl_easy_reset(e);
-    {
-      std::lock_guard lock(mutex_);
-      if (spare_.size() < kMaxSpare) {
-        spare_.push_back(e);
-        return;
-      }
-    }
-    curl_easy_cleanup(e);
-  }
-
- private:
-  static constexpr std::size_t kMaxSpare = 64;
-  std::mutex mutex_;
-  std::vector<CURL*> spare_;
+struct CookieJar::Impl {
+  CURLSH* share = nullptr;
+  std::mutex mutex;
 };
 
+CookieJar::CookieJar() : impl_(std::make_unique<Impl>()) {
+  global_init();
+  impl_->share = curl_share_init();
+  curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+  curl_share_setopt(impl_->share, CURLSHOPT_USERDATA, impl_.get());
+  curl_share_setopt(
+      impl_->share, CURLSHOPT_LOCKFUNC, +[](CURL*, curl_lock_data, curl_lock_access, void* user) {
+        static_cast<Impl*>(user)->mutex.lock();
+      });
+  curl_share_setopt(
+      impl_->share, CURLSHOPT_UNLOCKFUNC,
+      +[](CURL*, curl_lock_data, void* user) { static_cast<Impl*>(user)->mutex.unlock(); });
+}
+
+CookieJar::~CookieJar() { curl_share_cleanup(impl_->share); }
+
+void* CookieJar::share() const { return impl_->share; }
+
+// One exchange: its request as sent to the current hop, and the current response.
 struct Transfer {
   HttpClient::Id id = 0;
-  HandlePool* pool = nullptr;
-  CURL* easy = nullptr;
-  curl_slist* header_lines = nullptr;
   HttpRequest request;
   ExchangeEvents events;
+  ClientSettings settings;  // as the exchange started
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  int redirects = 0;
+
+  // A fresh easy handle per hop: libcurl 7.88 reads freed memory when a handle is reused after
+  // a response whose first header line is folded. Connections stay pooled in the multi handle.
+  CURL* easy = nullptr;
+  curl_slist* header_lines = nullptr;
+  char error[CURL_ERROR_SIZE] = {};
+
   ResponseHead head;
   HeaderList raw_headers;
   bool head_sent = false;
+  std::optional<Url> redirect_to;  // the current response is a redirect that will be followed
+  bool redirect_body_cut = false;
+  std::uint64_t received = 0;  // body bytes of the current response
+  // The exchange's own reason to end, ahead of the description libcurl gives.
+  std::optional<std::string> failure;
   bool hold = false;  // the reader asked to stop; the next piece pauses the transfer
-  char error[CURL_ERROR_SIZE] = {};
+  curl_off_t moved = 0;
+  std::chrono::steady_clock::time_point last_progress;
 
-  ~Transfer() {
-    if (easy) pool->give_back(easy);
+  void release_easy() {
+    if (easy) curl_easy_cleanup(easy);
+    easy = nullptr;
     curl_slist_free_all(header_lines);
+    header_lines = nullptr;
   }
+  ~Transfer() { release_easy(); }
 };
 
 struct HttpClient::Impl {
@@ -152,10 +209,13 @@ struct HttpClient::Impl {
       finish(*t, "client shut down");
     }
     transfers.clear();
+    // Exchanges started but not yet taken up by the client thread get their answer too.
+    for (auto& c : queue) {
+      if (c.transfer) finish(*c.transfer, "client shut down");
+    }
+    queue.clear();
     curl_multi_cleanup(multi);
   }
-
-  HandlePool handles;  // outlives the transfers below
 
   enum class Op { Add, Cancel, Resume };
   struct Command {
@@ -196,13 +256,7 @@ struct HttpClient::Impl {
         curl_multi_remove_handle(multi, msg->easy_handle);
         auto owned = std::move(transfers[t->id]);
         transfers.erase(t->id);
-        if (code == CURLE_OK) {
-          finish(*owned, std::nullopt);
-        } else {
-          std::string text = curl_easy_strerror(code);
-          if (owned->error[0]) text += std::string(": ") + owned->error;
-          finish(*owned, text);
-        }
+        done(std::move(owned), code);
       }
       curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
     }
@@ -210,12 +264,9 @@ struct HttpClient::Impl {
 
   void apply(Command& c) {
     switch (c.op) {
-      case Op::Add: {
-        Transfer* t = c.transfer.get();
-        transfers[c.id] = std::move(c.transfer);
-        curl_multi_add_handle(multi, t->easy);
+      case Op::Add:
+        launch(std::move(c.transfer));
         break;
-      }
       case Op::Cancel: {
         auto it = transfers.find(c.id);
         if (it == transfers.end()) break;
@@ -229,10 +280,58 @@ struct HttpClient::Impl {
         auto it = transfers.find(c.id);
         if (it == transfers.end() || !it->second->hold) break;
         it->second->hold = false;
+        it->second->last_progress = std::chrono::steady_clock::now();
         curl_easy_pause(it->second->easy, CURLPAUSE_CONT);
         break;
       }
     }
+  }
+
+  // Sends the transfer's current request on a fresh easy handle.
+  void launch(std::unique_ptr<Transfer> t) {
+    if (auto error = setup(*t)) return finish(*t, std::move(error));
+    Transfer* raw = t.get();
+    transfers[t->id] = std::move(t);
+    curl_multi_add_handle(multi, raw->easy);
+  }
+
+  // A finished hop: the end of the exchange, or the next hop of a redirect.
+  void done(std::unique_ptr<Transfer> t, CURLcode code) {
+    if (!t->failure && t->redirect_to && (code == CURLE_OK || t->redirect_body_cut)) {
+      follow(*t);
+      return launch(std::move(t));
+    }
+    if (t->failure) return finish(*t, t->failure);
+    if (code == CURLE_OK) return finish(*t, std::nullopt);
+    std::string text = curl_easy_strerror(code);
+    if (t->error[0]) text += std::string(": ") + t->error;
+    finish(*t, text);
+  }
+
+  // The request for the redirect's target, as browsers change it.
+  static void follow(Transfer& t) {
+    HttpRequest& r = t.request;
+    long status = t.head.status;
+    auto from = resolve_url(r.url, r.url);
+    if (status == 303 || ((status == 301 || status == 302) && r.method == "POST")) {
+      if (r.method != "HEAD") r.method = "GET";
+      r.body.clear();
+      erase_headers(r.headers,
+                    {"content-type", "content-encoding", "content-language", "content-location"});
+    }
+    // The caller's credentials were meant for the first origin only.
+    if (!from || !same_origin(*from, *t.redirect_to))
+      erase_headers(r.headers, {"authorization", "cookie"});
+    r.url = std::move(t.redirect_to->text);
+    ++t.redirects;
+    t.release_easy();
+    t.error[0] = 0;
+    t.head = ResponseHead{};
+    t.raw_headers.clear();
+    t.head_sent = false;
+    t.redirect_to.reset();
+    t.redirect_body_cut = false;
+    t.received = 0;
   }
 
   static void finish(Transfer& t, std::optional<std::string> error) {
@@ -258,13 +357,31 @@ struct HttpClient::Impl {
     if (t.events.on_head) t.events.on_head(t.head);
   }
 
+  // Decides, at the end of a redirect's head, whether its target may be followed; false (with
+  // the failure noted) when not.
+  static bool plan_redirect(Transfer& t, const std::string& location) {
+    auto target = resolve_url(t.request.url, location);
+    if (!target || (target->scheme != "http" && target->scheme != "https")) {
+      t.failure = "redirect to an unreadable address: " + location;
+    } else if (t.redirects >= kMaxRedirects) {
+      t.failure = "too many redirects (more than " + std::to_string(kMaxRedirects) + ")";
+    } else if (target->scheme == "http" && ascii_lower(t.request.url).starts_with("https:")) {
+      t.failure = "redirect from https to http refused: " + target->text;
+    } else if (t.request.check_redirect) {
+      t.failure = t.request.check_redirect(target->text);
+    }
+    if (t.failure) return false;
+    t.redirect_to = std::move(target);
+    return true;
+  }
+
   static size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     size_t n = size * count;
     if (t.head_sent) return n;  // trailers
     std::string_view line(data, n);
     if (line.starts_with("HTTP/")) {
-      // A new response head (interim, redirect or final) starts.
+      // A new response head (interim or final) starts.
       t.raw_headers.clear();
       t.head = ResponseHead{};
       auto sp = line.find(' ');
@@ -276,11 +393,25 @@ struct HttpClient::Impl {
       return n;
     }
     if (trim_ows(line).empty()) {
-      bool interim = t.head.status >= 100 && t.head.status < 200;
-      bool redirect = followed_redirect(t.head.status) &&
-                      std::any_of(t.raw_headers.begin(), t.raw_headers.end(),
-                                  [](const auto& h) { return h.first == "location"; });
-      if (!interim && !redirect && t.head.status != 0) send_head(t);
+      long status = t.head.status;
+      if (status < 200) return n;  // interim: the final head follows
+      if (followed_redirect(status)) {
+        auto location = std::find_if(t.raw_headers.begin(), t.raw_headers.end(),
+                                     [](const auto& h) { return h.first == "location"; });
+        if (location != t.raw_headers.end()) return plan_redirect(t, location->second) ? n : 0;
+      }
+      // A declared length over the cap fails before any of the body is read.
+      bool bodiless = t.request.method == "HEAD" || status == 204 || status == 304;
+      std::uint64_t length = 0;
+      for (const auto& [name, value] : t.raw_headers) {
+        if (bodiless || name != "content-length") continue;
+        auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+        if (ec == std::errc() && t.request.max_body && length > t.request.max_body) {
+          t.failure = body_too_large_text(t.request.max_body);
+          return 0;
+        }
+      }
+      send_head(t);
       return n;
     }
     auto colon = line.find(':');
@@ -293,43 +424,62 @@ struct HttpClient::Impl {
   static size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     size_t n = size * count;
+    if (t.redirect_to) {
+      t.received += n;
+      t.redirect_body_cut = t.received > kMaxRedirectBody;
+      return t.redirect_body_cut ? 0 : n;
+    }
     if (!t.head_sent) send_head(t);
     if (t.hold) return CURL_WRITEFUNC_PAUSE;
+    if (t.request.max_body && t.received + n > t.request.max_body) {
+      t.failure = body_too_large_text(t.request.max_body);
+      return 0;
+    }
+    t.received += n;
     if (t.events.on_data && !t.events.on_data({reinterpret_cast<const std::uint8_t*>(data), n}))
       t.hold = true;
     return n;
   }
 
-  // Sets up the easy handle; an error text when the request cannot be sent as given.
-  std::optional<std::string> prepare(Transfer& t, const ClientSettings& s) {
+  // Streams: ends one that moved no byte for the stall limit, unless its reader holds it.
+  static int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+    auto& t = *static_cast<Transfer*>(user);
+    auto now = std::chrono::steady_clock::now();
+    if (t.hold || down + up != t.moved) {
+      t.moved = down + up;
+      t.last_progress = now;
+      return 0;
+    }
+    if (now - t.last_progress < t.settings.stall_timeout) return 0;
+    t.failure = "no data received for " + std::to_string(t.settings.stall_timeout.count()) + " ms";
+    return 1;
+  }
+
+  // Sets up a fresh easy handle for the transfer's current request.
+  static std::optional<std::string> setup(Transfer& t) {
     const HttpRequest& r = t.request;
-    if (!valid_method(r.method)) return "invalid HTTP method";
-    bool has_content_type = false, has_expect = false;
+    const ClientSettings& s = t.settings;
     for (const auto& [name, value] : r.headers) {
-      if (!valid_header_name(name)) return "invalid HTTP header name: " + name;
-      if (!valid_header_value(value)) return "invalid HTTP header value for " + name;
-      std::string l = ascii_lower(name);
-      has_content_type = has_content_type || l == "content-type";
-      has_expect = has_expect || l == "expect";
       // "Name:" would remove the header in libcurl; "Name;" sends it with an empty value.
       std::string line = value.empty() ? name + ";" : name + ": " + value;
       t.header_lines = curl_slist_append(t.header_lines, line.c_str());
     }
-    // libcurl's own additions on bodies; the page's list is sent as it is.
+    // libcurl's own additions on bodies; the caller's list is sent as it is.
+    bool has_content_type = std::any_of(r.headers.begin(), r.headers.end(), [](const auto& h) {
+      return ascii_lower(h.first) == "content-type";
+    });
     if (!has_content_type) t.header_lines = curl_slist_append(t.header_lines, "Content-Type:");
-    if (!has_expect) t.header_lines = curl_slist_append(t.header_lines, "Expect:");
+    t.header_lines = curl_slist_append(t.header_lines, "Expect:");
 
-    t.pool = &handles;
-    CURL* e = t.easy = handles.take();
-    if (!e) return "could not create an HTTP request";
+    CURL* e = t.easy = curl_easy_init();
+    if (!e || !t.header_lines) return "could not create an HTTP request";
     curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.error);
     curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+    // Redirects are followed here, hop by hop, so that each target is checked first.
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
     // Concurrent calls share one HTTP/2 connection rather than each opening its own.
     curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
@@ -338,18 +488,33 @@ struct HttpClient::Impl {
     curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE,
                      static_cast<long>(std::max<long>(1, s.keepalive_idle.count() / 1000)));
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(s.timeout.count()));
+    if (r.stream) {
+      curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s.connect_timeout.count()));
+      t.last_progress = std::chrono::steady_clock::now();
+      t.moved = 0;
+      curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+      curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Impl::on_progress);
+      curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+    } else {
+      // One limit for the whole exchange, however many hops it takes.
+      auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - t.started);
+      long left = static_cast<long>(std::max<std::int64_t>(1, (s.timeout - spent).count()));
+      curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, left);
+    }
     curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
     if (!s.ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, s.ca_file.c_str());
+    if (r.cookies) {
+      curl_easy_setopt(e, CURLOPT_SHARE, r.cookies->share());
+      curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");  // the engine on, reading no file
+    }
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.header_lines);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::on_header);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::on_body);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
 
-    // Standard methods through libcurl's own switches, so that redirects change POST to GET
-    // as browsers do; any other token as written.
     bool body = !r.body.empty();
     if (r.method == "GET" && !body) {
       curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
@@ -365,6 +530,17 @@ struct HttpClient::Impl {
         curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
         curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.data());
       }
+    }
+    return std::nullopt;
+  }
+
+  // The request's own faults, found before anything is sent.
+  static std::optional<std::string> check(const HttpRequest& r) {
+    if (!valid_method(r.method)) return "invalid HTTP method";
+    for (const auto& [name, value] : r.headers) {
+      if (!valid_header_name(name)) return "invalid HTTP header name: " + name;
+      if (!valid_header_value(value)) return "invalid HTTP header value for " + name;
+      if (framing_header(name)) return "request header not allowed: " + name;
     }
     return std::nullopt;
   }
@@ -389,13 +565,14 @@ HttpClient::HttpClient(ClientSettings settings)
 HttpClient::~HttpClient() = default;
 
 HttpClient::Id HttpClient::start(HttpRequest request, ExchangeEvents events) {
+  if (auto error = Impl::check(request)) {
+    if (events.on_done) events.on_done(std::move(error));
+    return 0;
+  }
   auto t = std::make_unique<Transfer>();
   t->request = std::move(request);
   t->events = std::move(events);
-  if (auto error = impl_->prepare(*t, impl_->current_settings())) {
-    if (t->events.on_done) t->events.on_done(std::move(error));
-    return 0;
-  }
+  t->settings = impl_->current_settings();
   Id id = t->id = impl_->next_id++;
   impl_->post({Impl::Op::Add, id, std::move(t)});
   return id;

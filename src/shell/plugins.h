@@ -2,6 +2,7 @@
 // Each factory lives beside the capability it serves.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "host/app.h"
@@ -9,6 +10,7 @@
 namespace brenk::shell {
 
 host::Plugin http_plugin();          // net/
+std::size_t http_resources_open();   // the HTTP plugin's live request resources
 host::Plugin opener_plugin();        // host_plugins/
 host::Plugin window_state_plugin();  // host_plugins/
 host::Plugin updater_plugin();       // host_plugins/

@@ -38,6 +38,7 @@ struct FetchResource {
   std::optional<host::Responder> read_waiter;
   host::Bytes unread;
   bool held = false;
+  bool bodiless = false;  // a status whose body the page never reads
   bool done = false;
   std::optional<std::string> error;
 };
@@ -58,6 +59,10 @@ class Resources {
   void remove(std::uint64_t id) {
     std::lock_guard lock(mutex_);
     table_.erase(id);
+  }
+  std::size_t size() {
+    std::lock_guard lock(mutex_);
+    return table_.size();
   }
 
  private:
@@ -99,11 +104,18 @@ std::shared_ptr<FetchResource> resource_of(PluginCall& call, std::uint64_t& rid)
   return admitted(call, r->url) ? r : nullptr;
 }
 
-// The next piece of the body with its end marker. Called under the resource's lock.
+// Cookies the servers set, kept in memory for the process, as the host's plugin does.
+std::shared_ptr<http::CookieJar> cookie_jar() {
+  static auto* jar = new std::shared_ptr<http::CookieJar>(std::make_shared<http::CookieJar>());
+  return *jar;
+}
+
+// The next piece of the body with its end marker. Called under the resource's lock. Only a body
+// read to its end is marked as ended: a cut one ends with its error on the next read.
 host::Bytes take_piece(FetchResource& r) {
   host::Bytes piece = std::move(r.unread);
   r.unread.clear();
-  piece.push_back(r.done ? 1 : 0);
+  piece.push_back(r.done && !r.error ? 1 : 0);
   if (r.held) {
     r.held = false;
     http::shared_http_client().resume(r.exchange);
@@ -150,11 +162,22 @@ void fetch_send(PluginCall& call) {
     r->send_waiter = call.request.responder;
     request = std::move(r->request);
   }
+  // Read at the page's pace: limits on connecting and on time without progress, not on the
+  // whole exchange. Redirects stay inside the call's scope, like the first address.
+  request.stream = true;
+  request.cookies = cookie_jar();
+  request.check_redirect = [rules = &rules_of(call), scopes = call.scopes](
+                               const std::string& to) -> std::optional<std::string> {
+    if (config::http_url_allowed(*rules, scopes, to)) return std::nullopt;
+    return config::url_not_in_scope_text(to);
+  };
   http::ExchangeEvents events;
   events.on_head = [r, rid](const http::ResponseHead& head) {
     Json headers = Json::array();
     for (const auto& [n, v] : net::visible_headers(head.headers)) headers.push_back({n, v});
     std::lock_guard lock(r->mutex);
+    r->bodiless = head.status == 101 || head.status == 103 || head.status == 204 ||
+                  head.status == 205 || head.status == 304;
     if (!r->send_waiter) return;
     r->send_waiter->respond(Json{{"status", head.status},
                                  {"statusText", head.reason},
@@ -177,6 +200,9 @@ void fetch_send(PluginCall& call) {
     std::lock_guard lock(r->mutex);
     r->done = true;
     r->error = error;
+    // A failed send and a body the page will not read leave nothing behind; the resource goes
+    // before the answer, so the page never sees it still open.
+    if (r->bodiless || r->send_waiter || r->read_waiter) resources().remove(rid);
     if (r->send_waiter) {
       r->send_waiter->respond(host::error_answer(error.value_or("no response")));
       r->send_waiter.reset();
@@ -184,7 +210,6 @@ void fetch_send(PluginCall& call) {
     if (r->read_waiter) {
       r->read_waiter->respond(error ? host::error_answer(*error) : take_piece(*r));
       r->read_waiter.reset();
-      resources().remove(rid);
     }
   };
   auto id = http::shared_http_client().start(std::move(request), std::move(events));
@@ -200,13 +225,14 @@ void fetch_read_body(PluginCall& call) {
   if (!r->sent || r->read_waiter) {
     host::fail(call, r->sent ? "body already being read" : "request not sent");
   } else if (!r->unread.empty() || (r->done && !r->error)) {
+    if (r->done && !r->error) resources().remove(rid);
     call.request.responder.respond(take_piece(*r));
   } else if (r->done) {
+    resources().remove(rid);
     host::fail(call, *r->error);
   } else {
     r->read_waiter = call.request.responder;
   }
-  if (r->done && r->unread.empty() && !r->read_waiter) resources().remove(rid);
 }
 
 void cancel(PluginCall& call) {
@@ -224,6 +250,8 @@ void cancel(PluginCall& call) {
 }
 
 }  // namespace
+
+std::size_t http_resources_open() { return resources().size(); }
 
 host::Plugin http_plugin() {
   host::Plugin p{"http", {}};

@@ -8,6 +8,7 @@
 
 #include "common/env.h"
 #include "common/json_text.h"
+#include "common/runtime.h"
 #include "host/app.h"
 #include "shell/commands.h"
 #include "shell/text_helpers.h"
@@ -19,6 +20,9 @@ namespace {
 
 // Bounds what a declared Content-Length may make us reserve up front.
 constexpr std::int64_t kMaxReserve = 64 << 20;
+// Growing a buffer this small in place costs less than keeping blocks.
+constexpr std::size_t kGrowInPlace = 1 << 20;
+constexpr std::size_t kBlock = 4 << 20;
 
 bool starts_with_base(std::string_view url, const std::string& base) {
   return !base.empty() && url.size() > base.size() && url.starts_with(base) &&
@@ -39,8 +43,7 @@ struct Call {
   std::chrono::steady_clock::time_point start;
   bool got_head = false;
   long status = 0;
-  std::size_t prefix = 0;  // 4 + N
-  host::Bytes reply;
+  ReplyBuffer reply;
 };
 
 }  // namespace
@@ -115,6 +118,51 @@ host::Bytes reply_prefix(const std::string& head, std::size_t body_capacity) {
   return out;
 }
 
+void ReplyBuffer::start(const std::string& head, std::int64_t content_length) {
+  auto expected = std::clamp<std::int64_t>(content_length, 0, kMaxReserve);
+  first_ = reply_prefix(head, static_cast<std::size_t>(expected));
+  prefix_ = first_.size();
+  blocks_.clear();
+  block_bytes_ = 0;
+}
+
+void ReplyBuffer::append(std::span<const std::uint8_t> piece) {
+  std::size_t room = first_.capacity() - first_.size();
+  if (blocks_.empty() && (piece.size() <= room || first_.capacity() < kGrowInPlace)) {
+    first_.insert(first_.end(), piece.begin(), piece.end());
+    return;
+  }
+  if (blocks_.empty()) {
+    first_.insert(first_.end(), piece.begin(), piece.begin() + room);
+    piece = piece.subspan(room);
+  }
+  block_bytes_ += piece.size();
+  while (!piece.empty()) {
+    if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity()) {
+      blocks_.emplace_back().reserve(std::max(kBlock, piece.size()));
+    }
+    auto& block = blocks_.back();
+    std::size_t n = std::min(piece.size(), block.capacity() - block.size());
+    block.insert(block.end(), piece.begin(), piece.begin() + n);
+    piece = piece.subspan(n);
+  }
+}
+
+host::Bytes ReplyBuffer::take() {
+  if (blocks_.empty()) return std::move(first_);
+  host::Bytes out;
+  out.reserve(first_.size() + block_bytes_);
+  out.insert(out.end(), first_.begin(), first_.end());
+  host::Bytes().swap(first_);
+  for (auto& block : blocks_) {
+    out.insert(out.end(), block.begin(), block.end());
+    host::Bytes().swap(block);
+  }
+  blocks_.clear();
+  block_bytes_ = 0;
+  return out;
+}
+
 }  // namespace brenk::net
 
 namespace brenk::shell {
@@ -153,19 +201,18 @@ void net_fetch(host::CommandRequest& req) {
   http::ExchangeEvents events;
   events.on_head = [call](const http::ResponseHead& head) {
     call->got_head = true;
-    std::string text = net::reply_head(head);
-    auto expected = std::clamp<std::int64_t>(head.content_length, 0, net::kMaxReserve);
-    call->reply = net::reply_prefix(text, static_cast<std::size_t>(expected));
-    call->prefix = call->reply.size();
+    call->reply.start(net::reply_head(head), head.content_length);
     call->status = head.status;
   };
   events.on_data = [call](std::span<const std::uint8_t> piece) {
-    call->reply.insert(call->reply.end(), piece.begin(), piece.end());
+    call->reply.append(piece);
     return true;
   };
   events.on_done = [call](std::optional<std::string> error) {
     if (error) {
-      if (!call->got_head && call->logging) {
+      // The cap is a refusal, logged like one also when it strikes while the body is read.
+      bool logged = !call->got_head || *error == http::body_too_large_text(net::kMaxBody);
+      if (logged && call->logging) {
         webota::log_event(
             "net_error", {{"error", *error}, {"fn", call->fn}, {"ms", net::ms_since(call->start)}});
       }
@@ -173,16 +220,32 @@ void net_fetch(host::CommandRequest& req) {
       return;
     }
     if (call->logging) {
-      webota::log_event("net_end", {{"bytes", call->reply.size() - call->prefix},
+      webota::log_event("net_end", {{"bytes", call->reply.body_size()},
                                     {"fn", call->fn},
                                     {"ms", net::ms_since(call->start)},
                                     {"status", call->status}});
     }
-    call->responder.respond(std::move(call->reply));
+    if (call->reply.joined()) {
+      call->responder.respond(call->reply.take());
+    } else {
+      // Joining a large body is a long copy: not on the client thread, which serves every call.
+      Runtime::get().spawn([call] { call->responder.respond(call->reply.take()); });
+    }
   };
-  client.start(
-      http::HttpRequest{std::move(method), std::move(url), std::move(headers), std::move(*body)},
-      std::move(events));
+  http::HttpRequest request;
+  request.method = std::move(method);
+  request.url = std::move(url);
+  request.headers = std::move(headers);
+  request.body = std::move(*body);
+  // Each redirect must stay inside the allowed addresses, like the first address. A hop outside
+  // fails the call: the page can do nothing with a redirect it is not allowed to follow.
+  request.check_redirect = [service = config.service_base_url, dev = config.dev_origin](
+                               const std::string& to) -> std::optional<std::string> {
+    if (net::starts_with_base(to, service) || net::starts_with_base(to, dev)) return std::nullopt;
+    return "url not allowed: redirect to " + to;
+  };
+  request.max_body = net::kMaxBody;
+  client.start(std::move(request), std::move(events));
 }
 
 }  // namespace brenk::shell

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/built_in_config.h"
 #include "host/command.h"
@@ -35,5 +37,28 @@ std::string reply_head(const http::ResponseHead& head);
 
 // The reply's first 4 + N bytes: the big-endian head length, then the head.
 host::Bytes reply_prefix(const std::string& head, std::size_t body_capacity);
+
+// A response body longer than this fails the call: far above any answer of the service, low
+// enough that a response without end cannot exhaust memory.
+constexpr std::uint64_t kMaxBody = std::uint64_t{256} << 20;
+
+// The reply as it arrives. Its first buffer is sized once from a known Content-Length (up to a
+// bound) and grows in place only while small; past that, pieces go to blocks of their own, so
+// that the client thread never copies a large body, and `take` joins them into one buffer of
+// exactly the reply's size.
+class ReplyBuffer {
+ public:
+  void start(const std::string& head, std::int64_t content_length);
+  void append(std::span<const std::uint8_t> piece);
+  std::size_t body_size() const { return first_.size() - prefix_ + block_bytes_; }
+  bool joined() const { return blocks_.empty(); }
+  host::Bytes take();
+
+ private:
+  host::Bytes first_;
+  std::size_t prefix_ = 0;
+  std::vector<host::Bytes> blocks_;
+  std::size_t block_bytes_ = 0;
+};
 
 }  // namespace brenk::net

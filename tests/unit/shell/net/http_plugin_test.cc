@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "host/headless/headless_host.h"
 #include "shell/plugins.h"
+#include "support/call.h"
 #include "support/net_fixture.h"
 
 namespace brenk::shell {
@@ -17,8 +20,20 @@ using test::ServerReply;
 
 ServerReply route(const ReceivedRequest& r) {
   if (r.target == "/echo") return reply(200, {{"x-method", r.method}}, r.method + " " + r.body);
+  if (r.target == "/headers") {
+    Json headers = Json::object();
+    for (const auto& [n, v] : r.headers) headers[n] = v;
+    return reply(200, {}, headers.dump());
+  }
   if (r.target == "/big") return reply(200, {}, std::string(3 << 20, 'z'));
   if (r.target == "/stall") return {"HTTP/1.1 200 OK\r\ncontent-length: 100\r\n\r\npart", {}, true};
+  if (r.target == "/cut")
+    return {"HTTP/1.1 200 OK\r\ncontent-length: 100\r\n\r\npart", {}, false, false, true};
+  if (r.target == "/empty") return {"HTTP/1.1 204 No Content\r\n\r\n"};
+  if (r.target == "/reset") return {"", {}, false, true};
+  if (r.target == "/cookie") return reply(200, {{"set-cookie", "k=v; Path=/"}}, "");
+  if (r.target.starts_with("/redirect?to="))
+    return reply(302, {{"location", r.target.substr(13)}}, "");
   return reply(404, {}, "");
 }
 
@@ -32,12 +47,12 @@ const char* kCommands[] = {"fetch", "fetch_send", "fetch_read_body", "fetch_canc
 
 class HttpPlugin : public ::testing::Test {
  protected:
-  HttpPlugin() : server(route) {
+  HttpPlugin() : server(route), other(route) {
     test::use_service(server.base_url());
     std::uint64_t scope = 1;
     for (const char* c : kCommands) {
       rules.allowed[std::string("plugin:http|") + c] = {{host::Origin::Local, {"main"}, {}, scope}};
-      rules.command_scopes[scope++].allow = {server.base_url() + "/*"};
+      rules.command_scopes[scope++].allow = {server.base_url() + "/*", other.base_url() + "/*"};
     }
     config.windows.emplace_back();
     config.access = &rules;
@@ -57,24 +72,45 @@ class HttpPlugin : public ::testing::Test {
     return app->call(std::string("plugin:http|") + command, std::move(args));
   }
 
-  // The whole body through repeated reads, checking the end marker.
-  std::string read_all(std::uint64_t rid) {
+  struct Read {
     std::string body;
-    for (int i = 0; i < 10'000; ++i) {
+    std::string error;  // empty when the body ended with the end marker
+  };
+  // Reads until the end marker or an error.
+  Read read_to_end(std::uint64_t rid) {
+    Read out;
+    for (;;) {
       Answer a = call("fetch_read_body", {{"rid", rid}});
       if (!std::holds_alternative<Bytes>(a)) {
-        ADD_FAILURE() << error_text(a);
-        return body;
+        out.error = error_text(a);
+        return out;
       }
       const auto& b = std::get<Bytes>(a);
-      body.append(b.begin(), b.end() - 1);
-      if (b.back() == 1) return body;
+      out.body.append(b.begin(), b.end() - 1);
+      if (b.back() == 1) return out;
     }
-    ADD_FAILURE() << "no end marker";
-    return body;
+  }
+  // The whole body through repeated reads, checking the end marker.
+  std::string read_all(std::uint64_t rid) {
+    Read r = read_to_end(rid);
+    EXPECT_EQ(r.error, "");
+    return r.body;
+  }
+  // The response head of a GET.
+  Answer send(const std::string& url, Json headers = Json::array()) {
+    Answer rid = call("fetch", {{"url", url}, {"headers", std::move(headers)}});
+    if (!std::holds_alternative<Json>(rid)) return rid;
+    return call("fetch_send", {{"rid", std::get<Json>(rid)}});
+  }
+  // Waits until every request resource is gone; false if some stay.
+  static bool resources_freed() {
+    for (int i = 0; i < 1000 && http_resources_open() > 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return http_resources_open() == 0;
   }
 
   test::HttpsServer server;
+  test::HttpsServer other;  // a second origin inside the scope
   config::AccessRules rules;
   config::BuiltInConfig config;
   std::unique_ptr<HeadlessApp> app;
@@ -120,6 +156,81 @@ TEST_F(HttpPlugin, CancelAbortsAStalledExchange) {
   EXPECT_EQ(std::get<Json>(call("fetch_cancel_body", {{"rid", rid}})), nullptr);
   EXPECT_EQ(error_text(call("fetch_read_body", {{"rid", rid}})),
             "resource id " + rid.dump() + " is invalid");
+}
+
+TEST_F(HttpPlugin, ABodyCutShortEndsWithTheErrorNotTheEndMarker) {
+  auto s = http::shared_http_client().settings();
+  s.stall_timeout = std::chrono::milliseconds(300);
+  http::shared_http_client().set_settings(s);
+  // The server closes before the declared length; the server stops sending.
+  const std::pair<const char*, const char*> cases[] = {{"/cut", "Transferred a partial file"},
+                                                       {"/stall", "no data received for 300 ms"}};
+  for (const auto& [path, error] : cases) {
+    Json head = std::get<Json>(send(server.base_url() + path));
+    Read r = read_to_end(head["rid"].get<std::uint64_t>());
+    EXPECT_EQ(r.body, "part") << path;
+    EXPECT_TRUE(r.error.starts_with(error)) << path << ": " << r.error;
+  }
+  EXPECT_TRUE(resources_freed());
+}
+
+TEST_F(HttpPlugin, AReaderThatPausesIsNotCutByTheLimits) {
+  auto s = http::shared_http_client().settings();
+  s.timeout = s.stall_timeout = std::chrono::milliseconds(300);
+  http::shared_http_client().set_settings(s);
+  Json head = std::get<Json>(send(server.base_url() + "/big"));
+  auto rid = head["rid"].get<std::uint64_t>();
+  Bytes first = std::get<Bytes>(call("fetch_read_body", {{"rid", rid}}));
+  // Well past both limits with the reader away; the client holds the stream meanwhile.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  Read rest = read_to_end(rid);
+  EXPECT_EQ(rest.error, "");
+  EXPECT_EQ(first.size() - 1 + rest.body.size(), 3u << 20);
+}
+
+TEST_F(HttpPlugin, ResourcesWhoseBodyIsNeverReadAreFreed) {
+  Json empty = std::get<Json>(send(server.base_url() + "/empty"));
+  EXPECT_EQ(empty["status"], 204);
+  EXPECT_NE(error_text(send(server.base_url() + "/reset")), "<no error>");
+  // Refused before sending: the framing is the client's alone.
+  EXPECT_EQ(error_text(send(server.base_url() + "/echo", Json::array({{"Content-Length", "0"}}))),
+            "request header not allowed: Content-Length");
+  EXPECT_TRUE(resources_freed());
+}
+
+TEST_F(HttpPlugin, RedirectsStayInTheScopeAndCredentialsWithTheirOrigin) {
+  test::HttpsServer outside(route);
+  std::string to = outside.base_url() + "/echo";
+  EXPECT_EQ(error_text(send(server.base_url() + "/redirect?to=" + to)),
+            "url not allowed on the configured scope: " + to);
+  EXPECT_EQ(outside.connections(), 0);
+
+  Json credentials =
+      Json::array({{"Authorization", "Bearer t"}, {"Cookie", "page=1"}, {"X-Custom", "kept"}});
+  for (const auto* target : {&server, &other}) {
+    Json head = std::get<Json>(
+        send(server.base_url() + "/redirect?to=" + target->base_url() + "/headers", credentials));
+    EXPECT_EQ(head["url"], target->base_url() + "/headers");
+    Json seen = Json::parse(read_all(head["rid"].get<std::uint64_t>()));
+    bool same = target == &server;
+    EXPECT_EQ(seen.contains("Authorization"), same) << seen.dump();
+    EXPECT_EQ(seen.contains("Cookie"), same) << seen.dump();
+    EXPECT_EQ(seen["X-Custom"], "kept");
+  }
+  EXPECT_TRUE(resources_freed());
+}
+
+TEST_F(HttpPlugin, KeepsCookiesWhileTheNetworkBridgeKeepsNone) {
+  Json set = std::get<Json>(send(server.base_url() + "/cookie"));
+  read_all(set["rid"].get<std::uint64_t>());
+  Json head = std::get<Json>(send(server.base_url() + "/headers"));
+  EXPECT_EQ(Json::parse(read_all(head["rid"].get<std::uint64_t>()))["Cookie"], "k=v");
+
+  host::Headers bridge;
+  bridge.add("x-brenk-url", server.base_url() + "/headers");
+  Bytes reply = std::get<Bytes>(test::call("net_fetch", Json(nullptr), bridge));
+  std::uint32_t n = (reply[0] << 24) | (reply[1] << 16) | (reply[2] << 8) | reply[3];
+  EXPECT_FALSE(Json::parse(reply.begin() + 4 + n, reply.end()).contains("Cookie"));
 }
 
 }  // namespace

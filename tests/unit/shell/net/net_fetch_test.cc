@@ -56,6 +56,23 @@ ServerReply route(const ReceivedRequest& r) {
   if (path == "/loop") return reply(302, {{"location", "/loop"}}, "");
   if (path == "/moved") return reply(302, {{"location", "/ok"}}, "");
   if (path == "/reset") return {"", {}, false, true};
+  if (path == "/redirect") {
+    // /redirect?s={status}&to={location}: the location is the rest of the query, as it is.
+    auto q = r.target.substr(r.target.find('?') + 1);
+    int status = std::stoi(q.substr(2, 3));
+    return reply(status, {{"location", q.substr(q.find("&to=") + 4)}}, "redirect body");
+  }
+  if (path == "/huge") return {"HTTP/1.1 200 OK\r\ncontent-length: 300000000\r\n\r\nx", {}, true};
+  if (path == "/big-unsized") {
+    return {"HTTP/1.0 200 OK\r\n\r\n" +
+                std::string(std::stoul(r.target.substr(r.target.find('=') + 1)), 'u'),
+            {},
+            false,
+            false,
+            true};
+  }
+  if (path == "/folded")
+    return {"HTTP/1.1 200 OK\r\n folded: first\r\ncontent-length: 2\r\n\r\nok"};
   if (path.starts_with("/big"))
     return reply(200, {}, std::string(std::stoul(r.target.substr(r.target.find('=') + 1)), 'b'));
   return reply(500, {}, "unknown route");
@@ -89,6 +106,16 @@ std::string error_text(const host::Answer& answer) {
 }
 
 Bytes bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+std::string percent_encode_all(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) {
+    char buf[4];
+    snprintf(buf, sizeof buf, "%%%02X", c);
+    out += buf;
+  }
+  return out;
+}
 
 // Net events written to the launch log for function names starting with `fn`.
 std::vector<Json> net_events(const std::string& fn) {
@@ -272,12 +299,7 @@ TEST_F(NetFetch, InvalidHeaderPairsFailInTheClientBeforeSending) {
   int before = server_->connections();
   for (const char* list : {R"([["Bad Name","1"]])", R"([["X-A","a\r\nInjected: 1"]])",
                            R"([["X-A","\u0000"]])", R"([["","v"]])", R"([["X-A","\u007f"]])"}) {
-    std::string encoded;
-    for (unsigned char c : std::string(list)) {
-      char buf[4];
-      snprintf(buf, sizeof buf, "%%%02X", c);
-      encoded += buf;
-    }
+    std::string encoded = percent_encode_all(list);
     auto a = test::call("net_fetch", Json(nullptr),
                         bridge_headers(url("/echo"), "GET", encoded.c_str()));
     EXPECT_TRUE(error_text(a).starts_with("invalid HTTP header")) << list << ": " << error_text(a);
@@ -340,6 +362,142 @@ TEST_F(NetFetch, FailingServersGetTheClientsErrorWhileOthersAreServed) {
   EXPECT_NE(error_text(fetch("/reset")), "<no error>");
   test::use_service(server_->base_url());
   EXPECT_EQ(unpack(fetch("/big?n=3000000")).body.size(), 3'000'000u);
+}
+
+TEST_F(NetFetch, RedirectsChangeTheRequestAsBrowsersDo) {
+  struct Case {
+    const char* method;
+    int status;
+    const char* sent_method;  // at the target
+    const char* sent_body;
+  };
+  const Case cases[] = {
+      {"POST", 301, "GET", ""},         {"POST", 302, "GET", ""},
+      {"POST", 303, "GET", ""},         {"PUT", 303, "GET", ""},
+      {"PUT", 302, "PUT", "hello"},     {"POST", 307, "POST", "hello"},
+      {"PATCH", 308, "PATCH", "hello"},
+  };
+  const char* list =
+      "%5B%5B%22Content-Type%22%2C%22text%2Fplain%22%5D%2C%5B%22Authorization%22%"
+      "2C%22Bearer%20t%22%5D%5D";  // [["Content-Type","text/plain"],["Authorization","Bearer t"]]
+  for (const auto& c : cases) {
+    std::string path = "/redirect?s=" + std::to_string(c.status) + "&to=/echo";
+    auto a = test::call("net_fetch", bytes("hello"), bridge_headers(url(path), c.method, list));
+    Reply r = unpack(a);
+    Json e = Json::parse(r.body);
+    std::string name = std::string(c.method) + " " + std::to_string(c.status);
+    EXPECT_EQ(r.json["status"], 200) << name;
+    EXPECT_EQ(e["method"], c.sent_method) << name;
+    EXPECT_EQ(e["body"], c.sent_body) << name;
+    std::string sent = e["headers"].dump();
+    // The body's own headers go with the body; the same origin keeps the credentials.
+    EXPECT_EQ(sent.find("text/plain") != std::string::npos, std::string(c.sent_body) != "") << name;
+    EXPECT_NE(sent.find("Bearer t"), std::string::npos) << name;
+  }
+}
+
+TEST_F(NetFetch, RedirectsStayInsideTheAllowedAddresses) {
+  setenv("BRENK_NET_LOG", "1", 1);
+  test::HttpsServer outside(route);
+  std::string plain = "http" + server_->base_url().substr(5);
+  struct Case {
+    std::string to;
+    std::string error;
+  };
+  const Case cases[] = {
+      {outside.base_url() + "/echo",
+       "url not allowed: redirect to " + outside.base_url() + "/echo"},
+      {"//localhost:" + std::to_string(outside.port()) + "/echo",
+       "url not allowed: redirect to https://localhost:" + std::to_string(outside.port()) +
+           "/echo"},
+      {plain + "/echo", "redirect from https to http refused: " + plain + "/echo"},
+      {"ftp://127.0.0.1/x", "redirect to an unreadable address: ftp://127.0.0.1/x"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(error_text(fetch("/redirect?s=302&to=" + c.to)), c.error) << c.to;
+    // Logged as the call's error.
+    auto events = net_events(function_name(c.to));
+    ASSERT_FALSE(events.empty()) << c.to;
+    EXPECT_EQ(events.back()["d"]["error"], c.error);
+  }
+  EXPECT_EQ(outside.connections(), 0);
+  EXPECT_NE(error_text(fetch("/loop")).find("too many redirects"), std::string::npos);
+}
+
+TEST_F(NetFetch, OnlyTheFiveRedirectStatusesAreFollowed) {
+  // Status, headers and body all come from one response.
+  for (int status : {300, 304, 305, 306}) {
+    Reply r = unpack(fetch("/redirect?s=" + std::to_string(status) + "&to=/ok"));
+    EXPECT_EQ(r.json["status"], status);
+    EXPECT_EQ(r.json["headers"][0], Json::array({"location", "/ok"})) << status;
+    EXPECT_EQ(r.body, status == 304 ? "" : "redirect body") << status;
+  }
+}
+
+TEST_F(NetFetch, FramingHeadersAreRefusedBeforeTheyReachAPooledConnection) {
+  setenv("BRENK_NET_LOG", "1", 1);
+  test::HttpsServer own(route);
+  test::use_service(own.base_url());
+  auto call = [&](const char* list) {
+    return test::call("net_fetch", bytes("hello"),
+                      bridge_headers(own.base_url() + "/echo?framing", "POST", list));
+  };
+  EXPECT_EQ(unpack(call(nullptr)).json["status"], 200);
+  for (const char* name : {"Content-Length", "transfer-encoding", "Connection", "Host", "Upgrade",
+                           "TE", "Keep-Alive", "Expect", "Proxy-Authorization", "proxy-x"}) {
+    std::string list = percent_encode_all(R"([["X-A","1"],[")" + std::string(name) + R"(","0"]])");
+    EXPECT_EQ(error_text(call(list.c_str())), "request header not allowed: " + std::string(name));
+  }
+  // The next call on the same connection gets its own answer.
+  Json e = Json::parse(unpack(call(nullptr)).body);
+  EXPECT_EQ(e["body"], "hello");
+  EXPECT_EQ(own.connections(), 1);
+  EXPECT_EQ(own.requests().size(), 2u);
+  int errors = 0;
+  for (const auto& ev : net_events("echo?framing")) errors += ev["ev"] == "net_error";
+  EXPECT_EQ(errors, 10);
+}
+
+TEST_F(NetFetch, BodiesOverTheCapFailAndLargeOnesArriveWhole) {
+  setenv("BRENK_NET_LOG", "1", 1);
+  EXPECT_EQ(error_text(fetch("/huge")), http::body_too_large_text(kMaxBody));
+  auto huge = net_events("huge");
+  ASSERT_EQ(huge.size(), 2u);
+  EXPECT_EQ(huge[1]["ev"], "net_error");
+  // Without a length the body grows past its first buffer into blocks, joined off the client
+  // thread.
+  Reply r = unpack(fetch("/big-unsized?n=9000001"));
+  EXPECT_EQ(r.body.size(), 9'000'001u);
+  EXPECT_EQ(r.body.find_first_not_of('u'), std::string::npos);
+}
+
+TEST(NetFetchParts, ReplyBufferJoinsItsBlocksInOrder) {
+  for (std::int64_t declared : {-1, 100, 5 << 20}) {
+    ReplyBuffer buffer;
+    buffer.start("{}", declared);
+    std::string expected;
+    for (std::size_t i = 0; expected.size() < (12u << 20); ++i) {
+      std::string piece((i * 7919) % 300'000 + 1, static_cast<char>('a' + i % 26));
+      buffer.append({reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()});
+      expected += piece;
+    }
+    EXPECT_EQ(buffer.body_size(), expected.size());
+    EXPECT_FALSE(buffer.joined());
+    Bytes out = buffer.take();
+    ASSERT_EQ(out.size(), 4 + 2 + expected.size()) << declared;
+    EXPECT_EQ(out.capacity(), out.size()) << declared;
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.begin() + 6)) << declared;
+  }
+}
+
+// A reply whose first header line is folded once corrupted the next exchange's memory.
+TEST_F(NetFetch, AFoldedFirstHeaderLineLeavesTheNextCallIntact) {
+  for (int i = 0; i < 3; ++i) {
+    fetch("/folded");  // any answer will do: it must not corrupt what follows
+    Reply next = unpack(fetch("/ok"));
+    EXPECT_EQ(next.json["status"], 200);
+    EXPECT_EQ(next.body, R"({"ok":true})");
+  }
 }
 
 TEST_F(NetFetch, LogsStartAndEndOnlyWhenTheSwitchIsExactlyOne) {
@@ -425,7 +583,9 @@ TEST(NetFetchHttp2, SpeaksHttp2WhenTheServerOffersIt) {
   http::HttpClient client(http::shared_http_client().settings());
   http::ExchangeEvents events;
   events.on_head = [&](const http::ResponseHead& h) { head.set_value(h); };
-  client.start(http::HttpRequest{"GET", h2.base_url() + "/fn", {}, {}}, std::move(events));
+  http::HttpRequest request;
+  request.url = h2.base_url() + "/fn";
+  client.start(std::move(request), std::move(events));
   EXPECT_EQ(head.get_future().get().http_version, 2);
 }
 
