@@ -31,6 +31,10 @@ void post_token_request(std::string url, std::string form_body, std::string ca_f
   request.url = std::move(url);
   request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
   request.body.assign(form_body.begin(), form_body.end());
+  // A 307 or 308 would carry the client secret to wherever it points.
+  request.check_redirect = [](const std::string& to) -> std::optional<std::string> {
+    return "the token endpoint redirected to " + to + "; not followed";
+  };
 
   http::ExchangeEvents events;
   events.on_head = [exchange](const http::ResponseHead& head) {

@@ -194,6 +194,8 @@ TEST_F(SignInFlow, TokenReplies) {
        "\xE2\x82\xAC"},
       {test::reply(200, {}, std::string(kTokenReplyLimit + 1, ' ')), std::nullopt,
        "the token reply is larger than 1048576 bytes"},
+      {test::reply(307, {{"Location", "https://127.0.0.1:1/token"}}, ""), std::nullopt,
+       "the token endpoint redirected to https://127.0.0.1:1/token; not followed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reply.raw.substr(0, 80));
