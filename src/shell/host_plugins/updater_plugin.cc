@@ -278,6 +278,8 @@ void download(const std::shared_ptr<Updater>& updater, host::App& app, Done done
     });
   };
   http::HttpRequest request{"GET", offer->url, {}, {}};
+  // A large package on a slow link must not meet the whole-exchange limit: only a stall ends it.
+  request.stream = true;
   exchange->started(http::shared_http_client().start(std::move(request), std::move(events)));
 }
 
