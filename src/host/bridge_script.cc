@@ -16,12 +16,26 @@ namespace {
 // Calls travel as POST ipc://localhost/<encoded name>; when that scheme fails, over the
 // script-message handler "ipc" for the rest of the page's life (raw bytes as an array of byte
 // values), after telling the launch log once ("ipc_fallback").
+// The script-message handler lives in the bridge's own script world, which only the relay below
+// runs in, so no other frame can post to it; the page reaches the relay through a message port
+// handed over at document start. A document of another origin, or a frame that is not the top
+// one, gets neither the channel nor the key.
 constexpr std::string_view kBridge = R"JS((function () {
   "use strict";
+  if (window.top !== window || !(@ORIGINS@).includes(location.origin)) return;
   if (window.__BRENK_IPC__) return;
   const KEY = @KEY@;
   const KEY_HEADER = "x-brenk-invoke-key";
   let viaMessage = false;
+  const relay = new MessageChannel();
+  const pending = new Map();
+  let nextCall = 1;
+  relay.port1.onmessage = (e) => {
+    const done = pending.get(e.data.id);
+    pending.delete(e.data.id);
+    if (done) done(e.data.reply);
+  };
+  window.postMessage({ @PORT_MARK@: true }, "/", [relay.port2]);
   const callbacks = new Map();
   let nextCallback = 1;
 
@@ -59,10 +73,15 @@ constexpr std::string_view kBridge = R"JS((function () {
   }
 
   async function overMessage(name, args, headers) {
-    const msg = { name: name, key: KEY, headers: headers };
+    const msg = { name: name, headers: headers };
     if (isBytes(args)) msg.raw = Array.from(toU8(args));
     else msg.args = args === undefined ? {} : args;
-    const reply = JSON.parse(await window.webkit.messageHandlers.ipc.postMessage(JSON.stringify(msg)));
+    const id = nextCall++;
+    const text = await new Promise((resolve) => {
+      pending.set(id, resolve);
+      relay.port1.postMessage({ id: id, call: JSON.stringify(msg) });
+    });
+    const reply = JSON.parse(text);
     if (reply.kind === "error") throw reply.value;
     if (reply.kind === "bytes") return new Uint8Array(reply.value).buffer;
     return reply.value;
@@ -125,6 +144,34 @@ constexpr std::string_view kBridge = R"JS((function () {
 })();
 )JS";
 
+// Runs in the bridge's script world of the top frame: takes the port the page's channel offers
+// at document start (only from the page's own window, only once) and passes each call to the
+// script-message handler with the run's key; the reply goes back as the handler's text, or as
+// an error reply when the handler fails.
+constexpr std::string_view kRelay = R"JS((function () {
+  "use strict";
+  if (window.top !== window || !(@ORIGINS@).includes(location.origin)) return;
+  const KEY = @KEY@;
+  const handler = window.webkit.messageHandlers.ipc;
+  function take(e) {
+    if (e.source !== window || !e.data || e.data.@PORT_MARK@ !== true || e.ports.length !== 1) return;
+    window.removeEventListener("message", take, true);
+    e.stopImmediatePropagation();
+    const port = e.ports[0];
+    port.onmessage = async (m) => {
+      let reply;
+      try {
+        reply = await handler.postMessage('{"key":' + JSON.stringify(KEY) + ',"call":' + m.data.call + "}");
+      } catch (err) {
+        reply = JSON.stringify({ kind: "error", value: String(err && err.message ? err.message : err) });
+      }
+      port.postMessage({ id: m.data.id, reply: reply });
+    };
+  }
+  window.addEventListener("message", take, true);
+})();
+)JS";
+
 // Ctrl with "-", "=" / "+", "0" and Ctrl with the wheel change the page's zoom level (from 1 on
 // each load, 0.2 steps, kept between 0.2 and 10) through the web view's zoom command.
 constexpr std::string_view kZoom = R"JS((function () {
@@ -150,13 +197,37 @@ constexpr std::string_view kZoom = R"JS((function () {
 })();
 )JS";
 
+std::string fill(std::string_view source, std::string_view invoke_key,
+                 const std::vector<std::string>& origins) {
+  std::string script(source);
+  auto put = [&script](std::string_view mark, const std::string& value) {
+    for (auto at = script.find(mark); at != std::string::npos; at = script.find(mark, at)) {
+      script.replace(at, mark.size(), value);
+      at += value.size();
+    }
+  };
+  put("@ORIGINS@", Json(origins).dump());
+  put("@PORT_MARK@", "__brenkBridgePort");
+  // Last, so that nothing in the key is read as a mark.
+  put("@KEY@", Json(std::string(invoke_key)).dump());
+  return script;
+}
+
 }  // namespace
 
-std::string bridge_script(std::string_view invoke_key) {
-  std::string script(kBridge);
-  const std::string_view mark = "@KEY@";
-  script.replace(script.find(mark), mark.size(), Json(std::string(invoke_key)).dump());
-  return script;
+std::string bridge_script(std::string_view invoke_key, const std::vector<std::string>& origins) {
+  return fill(kBridge, invoke_key, origins);
+}
+
+std::string bridge_relay_script(std::string_view invoke_key,
+                                const std::vector<std::string>& origins) {
+  return fill(kRelay, invoke_key, origins);
+}
+
+std::vector<std::string> own_page_patterns(const std::vector<std::string>& origins) {
+  std::vector<std::string> patterns;
+  for (const auto& origin : origins) patterns.push_back(origin + "/*");
+  return patterns;
 }
 
 std::string zoom_shortcuts_script() { return std::string(kZoom); }

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "common/json_depth.h"
 #include "config/built_in_config.h"
 #include "host/core/core_plugins.h"
 
@@ -38,12 +39,17 @@ std::string command_not_found(std::string_view name) {
 std::string command_not_allowed(std::string_view name) {
   return "Command " + std::string(name) + " not allowed by ACL";
 }
+std::string too_deep_arguments(std::string_view name) {
+  return "the arguments of " + std::string(name) + " nest deeper than " +
+         std::to_string(kMaxArgumentDepth) + " levels";
+}
 
 HostCore::HostCore(HostBuilder builder, const config::BuiltInConfig& config,
                    std::shared_ptr<const config::AssetProvider> assets)
     : invoke_key_(std::move(builder.invoke_key)),
       handlers_(std::move(builder.handlers)),
       config_(config),
+      own_origins_{std::string(kOwnOrigin)},
       assets_(assets ? std::move(assets) : std::make_shared<config::EmptyAssetProvider>()) {
   auto add = [this](Plugin&& plugin) {
     // A plugin registered twice keeps its first registration.
@@ -52,6 +58,21 @@ HostCore::HostCore(HostBuilder builder, const config::BuiltInConfig& config,
   };
   for (auto& plugin : core_plugins(*this)) add(std::move(plugin));
   for (auto& plugin : builder.plugins) add(std::move(plugin));
+  if (!config.dev_origin.empty()) own_origins_.push_back(config.dev_origin);
+}
+
+bool HostCore::is_own_origin(std::string_view origin) const {
+  for (const auto& own : own_origins_) {
+    if (origin == own) return true;
+  }
+  return false;
+}
+
+bool HostCore::is_own_page(std::string_view url) const {
+  for (const auto& own : own_origins_) {
+    if (url.starts_with(own) && url.substr(own.size()).starts_with('/')) return true;
+  }
+  return false;
 }
 
 std::vector<std::string> HostCore::page_scripts() const {
@@ -80,8 +101,19 @@ void HostCore::before_exit() {
 }
 
 void HostCore::handle_call(std::string_view key, CommandRequest&& req) {
+  // Every grant is for the own pages, and only they are given the key.
+  if (req.origin != Origin::Local) {
+    req.responder.respond(error_answer(command_not_allowed(req.name)));
+    return;
+  }
   if (invoke_key_.empty() || !same_key(key, invoke_key_)) {
     req.responder.respond(error_answer(std::string(kBadInvokeKey)));
+    return;
+  }
+  // Bodies copy and write arguments recursively; a deep enough nesting would end the process.
+  if (const Json* args = std::get_if<Json>(&req.body);
+      args && json_depth_exceeds(*args, kMaxArgumentDepth)) {
+    req.responder.respond(error_answer(too_deep_arguments(req.name)));
     return;
   }
   route(std::move(req));

@@ -30,13 +30,21 @@ class HostCore {
   const Handlers& handlers() const { return handlers_; }
   const config::BuiltInConfig& config() const { return config_; }
   const std::string& invoke_key() const { return invoke_key_; }
+  // The origins of the application's own pages: the own scheme's, and the development origin
+  // where the build allows it.
+  const std::vector<std::string>& own_origins() const { return own_origins_; }
+  bool is_own_origin(std::string_view origin) const;
+  // Whether a document's address lies on one of the own origins.
+  bool is_own_page(std::string_view url) const;
   const config::AssetProvider& assets() const { return *assets_; }
 
   // A page file for a request of the web view.
   AssetResult serve(std::string_view url) const { return serve_asset(*assets_, url); }
 
-  // A page call as the transport delivered it. A call without the run's invoke key is refused
-  // before anything runs. Main thread; exactly one answer through the request's responder.
+  // A page call as the transport delivered it. A call from a frame that is not of an own origin,
+  // one without the run's invoke key and one whose arguments nest deeper than
+  // kMaxArgumentDepth are refused before anything runs. Main thread; exactly one answer through
+  // the request's responder.
   void handle_call(std::string_view key, CommandRequest&& req);
   // A call whose key was checked: plugin commands behind the access rules, else own commands.
   void route(CommandRequest&& req);
@@ -63,6 +71,7 @@ class HostCore {
   Handlers handlers_;
   std::map<std::string, Plugin, std::less<>> plugins_;
   const config::BuiltInConfig& config_;
+  std::vector<std::string> own_origins_;
   std::shared_ptr<const config::AssetProvider> assets_;
   EventHub events_;
   App* app_ = nullptr;
@@ -73,6 +82,9 @@ class HostCore {
 // "Command {name} not found" and "Command {name} not allowed by ACL".
 std::string command_not_found(std::string_view name);
 std::string command_not_allowed(std::string_view name);
+// Arrays and objects in a call's arguments may nest this deep, far beyond any real page's.
+inline constexpr std::size_t kMaxArgumentDepth = 512;
+std::string too_deep_arguments(std::string_view name);
 // The answer to a call without the run's invoke key.
 inline constexpr std::string_view kBadInvokeKey = "invalid invoke key";
 

@@ -37,7 +37,8 @@ std::string read_text(const std::filesystem::path& file) {
 }
 
 void trim(const std::filesystem::path& file) {
-  std::string text = read_text(file);
+  // A stray byte that is not UTF-8 costs only itself, never the records around it.
+  std::string text = utf8::lossy(read_file(file).value_or(""));
   auto lines = split_log_lines(text);
   std::size_t from = lines.size() > kLogKeepLines ? lines.size() - kLogKeepLines : 0;
   std::string out;
@@ -76,9 +77,15 @@ void append_log_line(const std::filesystem::path& root, const std::string& line)
   std::error_code ec;
   std::filesystem::create_directories(root, ec);
   auto file = log_path(root);
-  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  int fd = ::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd >= 0) {
-    write_all(fd, line + "\n");
+    // A line torn by a process that died mid-write is ended first, so this record stays whole.
+    struct stat at {};
+    char last = '\n';
+    if (::fstat(fd, &at) == 0 && at.st_size > 0 && ::pread(fd, &last, 1, at.st_size - 1) != 1) {
+      last = '\n';
+    }
+    write_all(fd, (last == '\n' ? "" : "\n") + line + "\n");
     ::close(fd);
   }
   struct stat st {};

@@ -142,13 +142,22 @@ void GtkApp::restart() {
   std::_Exit(1);  // exec failed; the process cannot go on half-restarted
 }
 
-Origin GtkApp::origin_of(WebKitWebView* view, const char* origin_header) const {
-  if (!main_ || view != main_->view()) return Origin::Remote;
+bool GtkApp::shows_own_page(WebKitWebView* view) const {
+  if (!main_ || !view || view != main_->view()) return false;
   const char* uri = webkit_web_view_get_uri(view);
-  std::string own = std::string(kOwnOrigin) + "/";
-  if (!uri || !std::string_view(uri).starts_with(own)) return Origin::Remote;
-  if (origin_header && std::string_view(origin_header) != kOwnOrigin) return Origin::Remote;
-  return Origin::Local;
+  return uri && core_.is_own_page(uri);
+}
+
+Origin GtkApp::scheme_caller(WebKitWebView* view, const char* origin_header) const {
+  // WebKit names the calling frame's origin ("null" for opaque ones) on every call.
+  bool own = shows_own_page(view) && origin_header && core_.is_own_origin(origin_header);
+  return own ? Origin::Local : Origin::Remote;
+}
+
+Origin GtkApp::message_caller() const {
+  // The handler is reachable only from the bridge's script world, which runs only in the top
+  // frame of an own page.
+  return main_ && shows_own_page(main_->view()) ? Origin::Local : Origin::Remote;
 }
 
 void GtkApp::create_window() {
@@ -164,14 +173,25 @@ void GtkApp::create_window() {
   register_schemes(*this, context_);
 
   content_ = webkit_user_content_manager_new();
-  auto add_script = [this](const std::string& source) {
+  auto add_script = [this](const std::string& source, const char* const* allow = nullptr,
+                           const char* world = nullptr) {
     WebKitUserScript* script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        world ? webkit_user_script_new_for_world(
+                    source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, allow, nullptr)
+              : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(content_, script);
     webkit_user_script_unref(script);
   };
-  add_script(bridge_script(core_.invoke_key()));
+  // The key goes only into documents of the own origins; the scripts check that once more.
+  std::vector<std::string> patterns = own_page_patterns(core_.own_origins());
+  std::vector<const char*> allow;
+  for (const auto& p : patterns) allow.push_back(p.c_str());
+  allow.push_back(nullptr);
+  add_script(bridge_script(core_.invoke_key(), core_.own_origins()), allow.data());
+  add_script(bridge_relay_script(core_.invoke_key(), core_.own_origins()), allow.data(),
+             std::string(kBridgeWorld).c_str());
   if (w.zoom_hotkeys_enabled) add_script(zoom_shortcuts_script());
   for (const auto& script : core_.page_scripts()) add_script(script);
   register_message_fallback(*this, content_);

@@ -70,8 +70,13 @@ class GtkApp final : public App {
 
   HostCore& core() { return core_; }
   const GtkOptions& options() const { return options_; }
-  // Whether a call from this web view comes from the application's own page.
-  Origin origin_of(WebKitWebView* view, const char* origin_header) const;
+  // Whether the web view is the main one and shows a page of an own origin.
+  bool shows_own_page(WebKitWebView* view) const;
+  // Where a call over the scheme comes from: local only when the web view shows an own page and
+  // the calling frame (WebKit's Origin header) is of an own origin.
+  Origin scheme_caller(WebKitWebView* view, const char* origin_header) const;
+  // Where a call over the script-message handler comes from.
+  Origin message_caller() const;
   std::shared_ptr<GtkWebView> main_view() const { return main_; }
 
  private:

@@ -69,14 +69,17 @@ Bytes read_body(WebKitURISchemeRequest* request) {
   return body;
 }
 
-SoupMessageHeaders* cors_headers() {
+// Only the own pages may read the answers.
+SoupMessageHeaders* cors_headers(GtkApp& app, const char* origin) {
   SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(h, "Access-Control-Allow-Origin", std::string(kOwnOrigin).c_str());
+  if (origin && app.core().is_own_origin(origin)) {
+    soup_message_headers_append(h, "Access-Control-Allow-Origin", origin);
+    soup_message_headers_append(h, "Vary", "Origin");
+  }
   return h;
 }
 
-void finish_answer(WebKitURISchemeRequest* request, Answer&& answer) {
-  SoupMessageHeaders* headers = cors_headers();
+void finish_answer(WebKitURISchemeRequest* request, Answer&& answer, SoupMessageHeaders* headers) {
   if (auto* bytes = std::get_if<Bytes>(&answer)) {
     finish(request, 200, "application/octet-stream", bytes_of(std::move(*bytes)), headers);
   } else if (auto* json = std::get_if<Json>(&answer)) {
@@ -103,8 +106,9 @@ void serve_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   }
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   SoupMessageHeaders* in = webkit_uri_scheme_request_get_http_headers(request);
+  const char* origin = in ? soup_message_headers_get_one(in, "Origin") : nullptr;
   if (method && std::string_view(method) == "OPTIONS") {
-    SoupMessageHeaders* h = cors_headers();
+    SoupMessageHeaders* h = cors_headers(*app, origin);
     soup_message_headers_append(h, "Access-Control-Allow-Methods", "POST");
     const char* asked =
         in ? soup_message_headers_get_one(in, "Access-Control-Request-Headers") : nullptr;
@@ -142,21 +146,23 @@ void serve_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   } else {
     Json parsed = Json::parse(body.begin(), body.end(), nullptr, false);
     if (parsed.is_discarded()) {
-      finish_answer(request, error_answer("the call's arguments are not JSON"));
+      finish_answer(request, error_answer("the call's arguments are not JSON"),
+                    cors_headers(*app, origin));
       return;
     }
     req.body = std::move(parsed);
   }
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-  req.origin = app->origin_of(view, in ? soup_message_headers_get_one(in, "Origin") : nullptr);
+  req.origin = app->scheme_caller(view, origin);
   req.webview = app->main_view();
   g_object_ref(request);
-  req.responder = Responder([app, request](Answer answer) {
-    app->run_on_main([request, answer = std::move(answer)]() mutable {
-      finish_answer(request, std::move(answer));
-      g_object_unref(request);
-    });
-  });
+  req.responder =
+      Responder([app, request, origin = std::string(origin ? origin : "")](Answer answer) {
+        app->run_on_main([app, request, origin, answer = std::move(answer)]() mutable {
+          finish_answer(request, std::move(answer), cors_headers(*app, origin.c_str()));
+          g_object_unref(request);
+        });
+      });
   app->core().handle_call(key, std::move(req));
 }
 
@@ -186,16 +192,22 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
                     gpointer data) {
   auto* app = static_cast<GtkApp*>(data);
   char* text = jsc_value_to_string(value);
-  Json msg = Json::parse(text ? text : "", nullptr, false);
+  // {"key": the run's key, "call": {name, headers, args | raw}}, as the relay sends it.
+  Json envelope = Json::parse(text ? text : "", nullptr, false);
   g_free(text);
   auto reply_now = [&](Answer answer) { return_reply(reply, value, std::move(answer)); };
+  std::string key;
+  Json msg;
+  if (envelope.is_object()) {
+    if (auto k = envelope.find("key"); k != envelope.end() && k->is_string()) key = *k;
+    if (auto c = envelope.find("call"); c != envelope.end()) msg = std::move(*c);
+  }
   if (!msg.is_object() || !msg.contains("name") || !msg["name"].is_string()) {
     reply_now(error_answer("malformed call"));
     return TRUE;
   }
   CommandRequest req;
   req.name = msg["name"].get<std::string>();
-  std::string key = msg.value("key", "");
   if (auto h = msg.find("headers"); h != msg.end() && h->is_object()) {
     for (auto& [n, v] : h->items()) {
       if (v.is_string()) req.headers.add(n, v.get<std::string>());
@@ -211,8 +223,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   } else {
     req.body = msg.contains("args") ? std::move(msg["args"]) : Json::object();
   }
-  WebKitWebView* view = app->main_view() ? app->main_view()->view() : nullptr;
-  req.origin = view ? app->origin_of(view, nullptr) : Origin::Remote;
+  req.origin = app->message_caller();
   req.webview = app->main_view();
   // The JS context lives as long as the value; both are kept until the answer is given.
   g_object_ref(value);
@@ -246,8 +257,9 @@ void register_schemes(GtkApp& app, WebKitWebContext* context) {
 void register_message_fallback(GtkApp& app, WebKitUserContentManager* content) {
   g_signal_connect(content, "script-message-with-reply-received::ipc", G_CALLBACK(on_message),
                    &app);
+  // In the bridge's own world: page scripts and other frames cannot reach it.
   webkit_user_content_manager_register_script_message_handler_with_reply(
-      content, std::string(kIpcMessageHandler).c_str(), nullptr);
+      content, std::string(kIpcMessageHandler).c_str(), std::string(kBridgeWorld).c_str());
 }
 
 }  // namespace brenk::host::gtk

@@ -35,10 +35,8 @@ if (!params.has("fallback")) await check("bad_key_scheme", async () => {
   const res = await fetch("ipc://localhost/echo", { method: "POST", body: "{}", headers: { "x-brenk-invoke-key": "wrong" } });
   return res.status === 400 && (await res.json()) === "invalid invoke key";
 });
-await check("bad_key_message", async () => {
-  const reply = JSON.parse(await window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({ name: "echo", key: "wrong", args: {} })));
-  return reply.kind === "error" && reply.value === "invalid invoke key";
-});
+// The message handler lives in the bridge's own script world, out of the page's reach.
+await check("no_handler_in_page", async () => !(window.webkit && window.webkit.messageHandlers));
 await ipc.invoke("report", results);
 </script>)HTML";
 

@@ -56,7 +56,7 @@ host::Json run_page(PageRun run) {
   std::function<bool(host::CommandRequest &&)> invoke = shell::invoke_handler;
   if (run.invoke) invoke = std::move(run.invoke);
   host::HostBuilder builder;
-  builder.invoke_key = host::make_invoke_key();
+  builder.invoke_key = run.invoke_key.empty() ? host::make_invoke_key() : run.invoke_key;
   builder.plugins = std::move(run.plugins);
   builder.handlers.setup = [&](host::App& a) {
     app = &a;

@@ -22,6 +22,8 @@ struct PageRun {
   // Opened instead of the window's own page when set (with a query, e.g. "/index.html?x=1").
   std::string start_path;
   std::filesystem::path data_dir;
+  // The run's invoke key; a fresh one when empty.
+  std::string invoke_key;
   // Makes the "ipc" scheme fail every call, so the page must use the script-message fallback.
   bool ipc_scheme_fails = false;
   config::BuiltInConfig config = config::make_built_in_config();

@@ -29,10 +29,20 @@ TEST(Accelerator, MenuAccelerators) {
   for (const char* bad : {"", "Hyper+R", "CmdOrCtrl+"}) EXPECT_FALSE(parse_accelerator(bad)) << bad;
 }
 
-TEST(BridgeScript, CarriesTheRunsKeyAsAStringLiteral) {
-  std::string script = bridge_script("ab.-:+=^!/*?&<>()[]{");
-  EXPECT_NE(script.find("const KEY = \"ab.-:+=^!/*?&<>()[]{\";"), std::string::npos);
-  EXPECT_EQ(script.find("@KEY@"), std::string::npos);
+TEST(BridgeScript, KeyAndOriginsGoInAsLiterals) {
+  const std::vector<std::string> origins{"brenk://localhost", "http://localhost:5199"};
+  for (const std::string& script :
+       {bridge_script("ab.-:+=^!/*?&<>()[]{@ORIGINS@", origins),
+        bridge_relay_script("ab.-:+=^!/*?&<>()[]{@ORIGINS@", origins)}) {
+    EXPECT_NE(script.find("const KEY = \"ab.-:+=^!/*?&<>()[]{@ORIGINS@\";"), std::string::npos);
+    // The origin check comes before the key.
+    auto check = script.find(
+        "!([\"brenk://localhost\",\"http://localhost:5199\"]).includes(location.origin)");
+    EXPECT_LT(check, script.find("const KEY"));
+    EXPECT_EQ(script.find("@KEY@"), std::string::npos);
+  }
+  EXPECT_EQ(own_page_patterns(origins),
+            (std::vector<std::string>{"brenk://localhost/*", "http://localhost:5199/*"}));
 }
 
 }  // namespace

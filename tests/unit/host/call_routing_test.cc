@@ -77,9 +77,37 @@ TEST_F(Routing, RefusalsRunNothing) {
   EXPECT_EQ(error_text(app.call_with_key("01234567890123456788", "echo", Json::object())),
             "invalid invoke key");
   EXPECT_EQ(error_text(app.call_with_key("", "echo", Json::object())), "invalid invoke key");
-  EXPECT_EQ(error_text(app.call("echo", Json::object(), {}, Origin::Remote)),
-            "Command echo not allowed by ACL");
+  // A foreign caller is refused as such, key or not.
+  for (const char* key : {"01234567890123456789", "wrong"}) {
+    EXPECT_EQ(error_text(app.call_with_key(key, "echo", Json::object(), {}, Origin::Remote)),
+              "Command echo not allowed by ACL");
+  }
   EXPECT_EQ(own_calls, 0);
+}
+
+TEST_F(Routing, ArgumentsNestedTooDeeplyAreRefusedAtTheChannel) {
+  HeadlessApp app(builder(), config, nullptr);
+  // Parsed from text: building it by copies would itself recurse.
+  auto nested = [](std::size_t levels, bool objects) {
+    std::string open, close;
+    for (std::size_t i = 0; i < levels; ++i) {
+      open += objects ? "{\"a\":" : "[";
+      close += objects ? "}" : "]";
+    }
+    return Json::parse(open + "1" + close);
+  };
+  for (bool objects : {false, true}) {
+    Json fits = nested(kMaxArgumentDepth, objects);
+    EXPECT_EQ(std::get<Json>(app.call("echo", fits)), fits);
+    for (const char* name : {"echo", "plugin:event|emit"}) {
+      EXPECT_EQ(error_text(app.call(name, nested(kMaxArgumentDepth + 1, objects))),
+                std::string("the arguments of ") + name + " nest deeper than 512 levels");
+    }
+  }
+  // What a page can send: far deeper than any stack could copy recursively.
+  EXPECT_EQ(error_text(app.call("plugin:event|emit", nested(65000, false))),
+            "the arguments of plugin:event|emit nest deeper than 512 levels");
+  EXPECT_EQ(own_calls, 2);
 }
 
 TEST_F(Routing, PluginCommandsGoThroughTheAccessRules) {

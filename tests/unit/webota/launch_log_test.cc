@@ -45,7 +45,7 @@ TEST(LaunchLogFile, TrimsOnlyPastTheThreshold) {
   EXPECT_EQ(text.back(), '\n');
 }
 
-TEST(LaunchLogFile, TrimDropsCarriageReturnsAndReplacesUnreadableText) {
+TEST(LaunchLogFile, TrimDropsCarriageReturnsAndKeepsLinesAroundInvalidBytes) {
   test::TempDir dir;
   auto file = log_path(dir.path());
   write_file(file, numbered_lines(4001, 100, "\r\n"));
@@ -54,9 +54,30 @@ TEST(LaunchLogFile, TrimDropsCarriageReturnsAndReplacesUnreadableText) {
   EXPECT_EQ(text.find('\r'), std::string::npos);
   EXPECT_EQ(split_log_lines(text).size(), 300u);
 
-  write_file(file, std::string(400'001, 'a') + "\xff");
-  append_log_line(dir.path(), "{}");
-  EXPECT_EQ(read_file(file), "\n");
+  // One byte that is not UTF-8 among the kept lines, one among the dropped ones.
+  std::string lines = numbered_lines(4001, 100);
+  lines[50] = '\xff';
+  lines[lines.size() - 150] = '\xc3';
+  write_file(file, lines);
+  append_log_line(dir.path(), "{\"last\":true}");
+  text = read_file(file);
+  auto kept = split_log_lines(text);
+  ASSERT_EQ(kept.size(), 300u);
+  EXPECT_EQ(kept.front().substr(0, 10), "{\"n\":3702}");
+  EXPECT_EQ(kept.back(), "{\"last\":true}");
+  EXPECT_NE(kept[297].find("\xef\xbf\xbd"), std::string::npos);
+  EXPECT_EQ(read_log(dir.path(), 300).size(), 299u);  // the damaged line no longer parses
+}
+
+TEST(LaunchLogFile, ATornLastLineDoesNotSwallowTheNextRecord) {
+  test::TempDir dir;
+  auto file = log_path(dir.path());
+  for (const char* before : {"{\"a\":1}\n{\"torn\":", "{\"a\":1}\n", ""}) {
+    write_file(file, before);
+    append_log_line(dir.path(), "{\"b\":2}");
+    EXPECT_EQ(read_log(dir.path(), 30).back(), (Json{{"b", 2}})) << before;
+    EXPECT_EQ(read_file(file).find("\n\n"), std::string::npos) << before;
+  }
 }
 
 TEST(LaunchLogFile, SplitsLinesAsTheTrimDoes) {
