@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <exception>
+
 namespace brenk::host {
 
 void Headers::add(std::string name, std::string value) {
@@ -43,5 +45,15 @@ bool Responder::respond(Answer answer) const {
 }
 
 bool Responder::answered() const { return slot_ && slot_->used.load(); }
+
+void answer_failures(const Responder& responder, const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    responder.respond(error_answer(e.what()));
+  } catch (...) {
+    responder.respond(error_answer("command failed"));
+  }
+}
 
 }  // namespace brenk::host

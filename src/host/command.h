@@ -71,6 +71,10 @@ class Responder {
   std::shared_ptr<Slot> slot_;
 };
 
+// Runs a command body. A body that throws answers its call with the failure's text instead
+// (when it has not answered yet), so every call gets its one answer on any thread.
+void answer_failures(const Responder& responder, const std::function<void()>& body);
+
 // The calling web view, as far as command bodies need it. Implemented by each host backend;
 // every method other than the label and url getters must be called on the main thread.
 class WebView {

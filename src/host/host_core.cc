@@ -20,17 +20,6 @@ bool same_key(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
-template <class Fn>
-void guarded(const Responder& responder, Fn&& fn) {
-  try {
-    fn();
-  } catch (const std::exception& e) {
-    responder.respond(error_answer(e.what()));
-  } catch (...) {
-    responder.respond(error_answer("command failed"));
-  }
-}
-
 }  // namespace
 
 std::string command_not_found(std::string_view name) {
@@ -132,7 +121,7 @@ void HostCore::route(CommandRequest&& req) {
     return;
   }
   std::string name = req.name;
-  guarded(responder, [&] {
+  answer_failures(responder, [&] {
     if (!handlers_.invoke || !handlers_.invoke(std::move(req))) {
       responder.respond(error_answer(command_not_found(name)));
     }
@@ -168,7 +157,7 @@ void HostCore::route_plugin(CommandRequest&& req) {
     if (grant->scope) scopes.push_back(*grant->scope);
   }
   PluginCall call{std::move(req), *app_, std::move(scopes)};
-  guarded(responder, [&] { (*command)(call); });
+  answer_failures(responder, [&] { (*command)(call); });
 }
 
 void HostCore::emit(const std::string& event, const Json& payload,

@@ -3,10 +3,9 @@
 namespace brenk::host {
 
 void MainQueue::post(std::function<void()> fn) {
-  {
-    std::lock_guard lock(mutex_);
-    jobs_.push_back(std::move(fn));
-  }
+  // Signalled under the lock: a waiter that sees the job may destroy the queue right after.
+  std::lock_guard lock(mutex_);
+  jobs_.push_back(std::move(fn));
   ready_.notify_one();
 }
 

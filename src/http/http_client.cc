@@ -204,6 +204,11 @@ struct HttpClient::Impl {
     }
     curl_multi_wakeup(multi);
     thread.join();
+    // Exchanges the loop never took are answered as well.
+    for (auto& c : queue) {
+      if (c.transfer) finish(*c.transfer, "client shut down");
+    }
+    queue.clear();
     for (auto& [id, t] : transfers) {
       curl_multi_remove_handle(multi, t->easy);
       finish(*t, "client shut down");

@@ -38,15 +38,19 @@ constexpr std::array<CommandEntry, 17> kTable{{
 
 std::span<const CommandEntry> command_table() { return kTable; }
 
+void run_task(host::CommandRequest&& req, CommandBody body) {
+  auto owned = std::make_shared<host::CommandRequest>(std::move(req));
+  Runtime::get().spawn(
+      [owned, body] { host::answer_failures(owned->responder, [&] { body(*owned); }); });
+}
+
 bool invoke_handler(host::CommandRequest&& req) {
   for (const auto& entry : kTable) {
     if (entry.name != req.name) continue;
     if (entry.runs == Runs::Inline) {
       entry.body(req);
     } else {
-      auto owned = std::make_shared<host::CommandRequest>(std::move(req));
-      CommandBody body = entry.body;
-      Runtime::get().spawn([owned, body] { body(*owned); });
+      run_task(std::move(req), entry.body);
     }
     return true;
   }

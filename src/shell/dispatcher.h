@@ -22,6 +22,9 @@ struct CommandEntry {
 // The command table, complete.
 std::span<const CommandEntry> command_table();
 
+// Runs a body as a task on the runtime's workers; a body that throws answers with its failure.
+void run_task(host::CommandRequest&& req, CommandBody body);
+
 // Called by the host on the main thread. False (request untouched) for a name not in the table.
 bool invoke_handler(host::CommandRequest&& req);
 

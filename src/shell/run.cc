@@ -39,6 +39,8 @@ void* build_context(void* arg) {
     job->config = std::make_unique<config::BuiltInConfig>(config::make_built_in_config());
   } catch (const std::exception& e) {
     job->error = e.what();
+  } catch (...) {
+    job->error = "unknown failure";
   }
   return nullptr;
 }

@@ -4,6 +4,7 @@
 //   monitor_from_point {x, y}: a point in physical pixels.
 // Windows answer {x, y} for positions and {width, height} for sizes; screens answer
 // {name, position, size, workArea: {position, size}, scaleFactor}.
+#include <algorithm>
 #include <functional>
 
 #include "host/command_args.h"
@@ -58,7 +59,10 @@ std::optional<std::int64_t> coordinate(PluginCall& call, const char* key) {
     fail(call, host::invalid_args(call.request.name, key, "expected a number"));
     return std::nullopt;
   }
-  return static_cast<std::int64_t>(v->get<double>());
+  // Screens lie within the 32-bit range; farther points (1e300, or an overflowed literal) are
+  // held at its edge, where no screen is, before the conversion.
+  constexpr double kEdge = 2147483647.0;
+  return static_cast<std::int64_t>(std::clamp(v->get<double>(), -kEdge - 1, kEdge));
 }
 
 }  // namespace

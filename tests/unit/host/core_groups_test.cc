@@ -2,6 +2,8 @@
 // main window, answered by the headless backend.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "config/built_in_config.h"
 #include "host/core/path_rules.h"
 #include "host/headless/headless_host.h"
@@ -112,8 +114,13 @@ TEST_F(CoreGroups, WindowQueriesAnswerTheWindowAsItIs) {
   EXPECT_EQ(value(app.call("plugin:window|available_monitors")), Json::array({screen}));
   EXPECT_EQ(value(app.call("plugin:window|monitor_from_point", Json{{"x", 10}, {"y", 10}})),
             screen);
-  EXPECT_EQ(value(app.call("plugin:window|monitor_from_point", Json{{"x", 5000}, {"y", 10}})),
-            nullptr);
+  // Points off every screen, also beyond any integer.
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const Json& far :
+       {Json{{"x", 5000}, {"y", 10}}, Json{{"x", 1e300}, {"y", 10}}, Json{{"x", 10}, {"y", -1e300}},
+        Json{{"x", inf}, {"y", -inf}}, Json{{"x", -2147483649.5}, {"y", 0}}}) {
+    EXPECT_EQ(value(app.call("plugin:window|monitor_from_point", far)), nullptr) << far;
+  }
 
   app.focused = false;
   EXPECT_EQ(value(app.call("plugin:window|is_focused")), false);

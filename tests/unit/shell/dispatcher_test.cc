@@ -107,5 +107,21 @@ TEST(Dispatcher, GoogleSignInCommands) {
             "Google sign-in is not set up in this build: it has no Google client identifier");
 }
 
+TEST(Dispatcher, ATaskBodyThatThrowsAnswersWithAnErrorText) {
+  const std::pair<CommandBody, const char*> cases[] = {
+      {[](host::CommandRequest&) { throw std::runtime_error("disk on fire"); }, "disk on fire"},
+      {[](host::CommandRequest&) { throw 7; }, "command failed"},
+  };
+  for (const auto& [body, text] : cases) {
+    std::promise<host::Answer> answered;
+    host::CommandRequest req;
+    req.responder = host::Responder([&](host::Answer a) { answered.set_value(std::move(a)); });
+    run_task(std::move(req), body);
+    host::Answer answer = answered.get_future().get();
+    ASSERT_TRUE(std::holds_alternative<host::ErrorAnswer>(answer)) << text;
+    EXPECT_EQ(std::get<host::ErrorAnswer>(answer).value, text);
+  }
+}
+
 }  // namespace
 }  // namespace brenk::shell
