@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <tuple>
 
 #include "config/built_in_config.h"
 #include "host/headless/headless_host.h"
@@ -83,6 +84,34 @@ TEST_F(Routing, RefusalsRunNothing) {
               "Command echo not allowed by ACL");
   }
   EXPECT_EQ(own_calls, 0);
+}
+
+TEST_F(Routing, OwnPagesAreThoseOfTheOwnSchemeAndTheDevelopmentOriginWhereAllowed) {
+  const std::tuple<const char*, bool, bool> cases[] = {
+      // address, own without / with the development origin
+      {"brenk://localhost/index.html", true, true},
+      {"brenk://localhost/", true, true},
+      {"brenk://localhost", false, false},
+      {"brenk://localhost.evil/", false, false},
+      {"brenk://localhost:1/", false, false},
+      {"http://localhost:5199/src/main.ts", false, true},
+      {"http://localhost:51990/", false, false},
+      {"http://localhost:5199.evil/", false, false},
+      {"https://localhost:5199/", false, false},
+      {"data:text/html,x", false, false},
+  };
+  HeadlessApp plain(builder(), config, nullptr);
+  config.dev_origin = "http://localhost:5199";
+  HeadlessApp dev(builder(), config, nullptr);
+  for (const auto& [url, own, own_with_dev] : cases) {
+    EXPECT_EQ(plain.core().is_own_page(url), own) << url;
+    EXPECT_EQ(dev.core().is_own_page(url), own_with_dev) << url;
+  }
+  EXPECT_TRUE(dev.core().is_own_origin("http://localhost:5199"));
+  for (const char* other : {"null", "http://localhost:5199/", "http://127.0.0.1:5199", ""}) {
+    EXPECT_FALSE(dev.core().is_own_origin(other)) << other;
+  }
+  EXPECT_FALSE(plain.core().is_own_origin("http://localhost:5199"));
 }
 
 TEST_F(Routing, ArgumentsNestedTooDeeplyAreRefusedAtTheChannel) {
