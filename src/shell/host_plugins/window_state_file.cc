@@ -28,6 +28,10 @@ Json to_json(const host::WindowGeometry& g) {
 
 std::optional<host::WindowGeometry> from_json(const Json& j) {
   if (!j.is_object()) return std::nullopt;
+  // Whole numbers only: a fraction or 1e300 would be converted with undefined results.
+  for (const char* key : {"width", "height", "x", "y"}) {
+    if (!j.contains(key) || !j[key].is_number_integer()) return std::nullopt;
+  }
   host::WindowGeometry g;
   try {
     g.width = j.at("width").get<std::uint64_t>();
@@ -41,8 +45,6 @@ std::optional<host::WindowGeometry> from_json(const Json& j) {
   } catch (const Json::exception&) {
     return std::nullopt;
   }
-  if (!j.at("width").is_number_integer() || !j.at("height").is_number_integer())
-    return std::nullopt;
   return g;
 }
 

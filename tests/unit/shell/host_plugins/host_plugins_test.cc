@@ -193,7 +193,11 @@ TEST(WindowStateFile, DamagedFilesAndEntriesCountAsNothing) {
   test::write_file(file, "{not json");
   EXPECT_TRUE(load_window_states(file).empty());
   test::write_file(file,
-                   R"({"main":{"width":"wide"},"other":{"width":10,"height":20,"x":-5,"y":3,)"
+                   R"({"main":{"width":"wide"},"far":{"width":10,"height":20,"x":1e300,"y":3,)"
+                   R"("maximized":false,"visible":true,"decorated":false,"fullscreen":true},)"
+                   R"("half":{"width":10.5,"height":20,"x":1,"y":3,)"
+                   R"("maximized":false,"visible":true,"decorated":false,"fullscreen":true},)"
+                   R"("other":{"width":10,"height":20,"x":-5,"y":3,)"
                    R"("maximized":false,"visible":true,"decorated":false,"fullscreen":true}})");
   auto states = load_window_states(file);
   ASSERT_EQ(states.size(), 1u);
