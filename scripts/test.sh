@@ -7,11 +7,12 @@ bash scripts/setup.sh
 bash scripts/build.sh
 (cd build && ctest --output-on-failure -j"$(nproc)" --timeout 600)
 
-# Unit tests only, in a build folder of their own: no window backend, no benchmarks.
+# Unit tests only, in a build folder of their own: no window backend, no benchmarks, unoptimised
+# (quick to build).
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-BRENK_BUILD_DIR=build-sanitize bash scripts/build.sh -DBRENK_SANITIZE=ON -DBRENK_BUILD_GTK=OFF \
-  -DBRENK_BUILD_BENCH=OFF "${launcher[@]}"
+BRENK_BUILD_TYPE=Debug BRENK_BUILD_DIR=build-sanitize bash scripts/build.sh -DBRENK_SANITIZE=ON -DBRENK_BUILD_GTK=OFF \
+  -DBRENK_BUILD_BENCH=OFF -DBRENK_ALLOW_DEV_ORIGIN=OFF "${launcher[@]}"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0
