@@ -1,38 +1,120 @@
-// Round trip of page calls in the real web view: a small JSON command and 1 MB / 10 MB raw
-// payloads echoed back, over the "ipc" scheme and over the script-message fallback.
-// Run under Xvfb: xvfb-run -a build/bench/ipc_roundtrip/brenk_bench_ipc_roundtrip
+// Round trips of page calls in the real web view, next to a bare WebKitGTK program in the same
+// run: a small JSON call and 1 MiB of raw bytes echoed back, on the program's own routing, with
+// every call forced over the script-message channel, and on the bare program's message handler
+// and custom scheme. Each sample times many calls (the page's clock ticks in whole milliseconds);
+// the samples of all rounds are pooled and their medians printed.
+// Run under Xvfb: xvfb-run -a build/bench/ipc_roundtrip/brenk_bench_ipc_roundtrip [rounds]
+//   [1 MiB calls per sample with every call over script messages, default 4]
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
 
+#include "bare_webview.h"
 #include "e2e/support/page_harness.h"
 
 namespace {
 
 using namespace brenk;
 
-constexpr const char* kPage = R"HTML(<!doctype html><meta charset="utf-8"><script type="module">
-const ipc = window.__BRENK_IPC__;
-const median = (xs) => xs.sort((a, b) => a - b)[xs.length >> 1];
-async function time(runs, fn) {
+// Timing helpers and payloads shared by both pages.
+constexpr const char* kCommon = R"JS(
+const perCall = async (calls, samples, fn) => {
   const xs = [];
-  for (let i = 0; i < runs; i++) { const t = performance.now(); await fn(); xs.push(performance.now() - t); }
-  return median(xs);
-}
-const mb = new Uint8Array(1 << 20).fill(7), ten = new Uint8Array(10 << 20).fill(9);
-const out = {};
-out.small_ms = await time(200, () => ipc.invoke("echo", { a: 1 }));
-out.one_mb_ms = await time(7, () => ipc.invoke("echo", mb));
-out.ten_mb_ms = await time(3, () => ipc.invoke("echo", ten));
-await ipc.invoke("report", out);
-</script>)HTML";
+  for (let s = 0; s < samples; s++) {
+    const t = performance.now();
+    for (let i = 0; i < calls; i++) await fn();
+    xs.push((performance.now() - t) / calls);
+  }
+  return xs;
+};
+const mb = new Uint8Array(1 << 20);
+for (let i = 0; i < mb.length; i++) mb[i] = (i * 31 + (i >> 9)) & 255;
+const sameBytes = (buffer) => {
+  const b = new Uint8Array(buffer);
+  if (b.length !== mb.length || b[12345] !== mb[12345] || b[mb.length - 1] !== mb[mb.length - 1])
+    throw new Error("echo changed the bytes");
+};
+const SMALL = [50, 25];
+const MIB = [Number(new URLSearchParams(location.search).get("mib_calls") || 4), 9];
+)JS";
 
-host::Json measure(bool fallback) {
+std::string program_page(bool ten_mib) {
+  return std::string(R"HTML(<!doctype html><meta charset="utf-8"><script type="module">)HTML") +
+         kCommon + R"JS(
+const ipc = window.__BRENK_IPC__;
+const out = {};
+try {
+  out.small = await perCall(...SMALL, async () => {
+    if ((await ipc.invoke("echo", { a: 1 })).a !== 1) throw new Error("bad echo");
+  });
+  out.mib = await perCall(...MIB, async () => sameBytes(await ipc.invoke("echo", mb)));
+  if ()JS" +
+         (ten_mib ? "true" : "false") +
+         R"JS() {
+    const ten = new Uint8Array(10 << 20).fill(9);
+    out.ten_mib = await perCall(1, 3, () => ipc.invoke("echo", ten));
+  }
+} catch (e) {
+  out.error = String(e && e.message ? e.message : JSON.stringify(e));
+}
+await ipc.invoke("report", out);
+</script>)JS";
+}
+
+std::string bare_page() {
+  return std::string(R"HTML(<!doctype html><meta charset="utf-8"><script type="module">)HTML") +
+         kCommon + R"JS(
+const post = (m) => window.webkit.messageHandlers.echo.postMessage(m);
+const out = {};
+try {
+  out.small_message = await perCall(...SMALL, async () => {
+    if (JSON.parse(await post(JSON.stringify({ a: 1 }))).a !== 1) throw new Error("bad echo");
+  });
+  out.small_scheme = await perCall(...SMALL, async () => {
+    const r = await fetch("/echo", { method: "POST", body: JSON.stringify({ a: 1 }) });
+    if ((await r.json()).a !== 1) throw new Error("bad echo");
+  });
+  out.mib_scheme = await perCall(...MIB, async () => {
+    sameBytes(await (await fetch("/echo", { method: "POST", body: mb })).arrayBuffer());
+  });
+  let text = "";
+  for (let i = 0; i < mb.length; i += 0x8000) text += String.fromCharCode.apply(null, mb.subarray(i, i + 0x8000));
+  const b64 = btoa(text);
+  out.mib_message_text = await perCall(...MIB, async () => {
+    if ((await post(b64)).length !== b64.length) throw new Error("bad echo");
+  });
+} catch (e) {
+  out.error = String(e && e.message ? e.message : e);
+}
+window.webkit.messageHandlers.report.postMessage(JSON.stringify(out));
+</script>)JS";
+}
+
+using Samples = std::map<std::string, std::vector<double>>;
+
+void pool(Samples& all, const std::string& prefix, const host::Json& report) {
+  if (!report.is_object() || report.contains("error")) {
+    std::fprintf(stderr, "%s failed: %s\n", prefix.c_str(), report.dump().c_str());
+    std::exit(1);
+  }
+  for (const auto& [key, xs] : report.items()) {
+    for (const auto& x : xs) all[prefix + key].push_back(x.get<double>());
+  }
+}
+
+host::Json program_run(bool message_only, bool ten_mib, const char* slow_mib_calls) {
   test::PageRun run;
-  run.label = fallback ? "script message" : "ipc scheme";
-  run.files["/index.html"] = kPage;
-  run.ipc_scheme_fails = fallback;
+  run.label = message_only ? "message only" : "program";
+  run.files["/index.html"] = program_page(ten_mib);
+  run.ipc_scheme_fails = message_only;
+  // Fewer 1 MiB calls per sample where each takes long (bytes as JSON arrays of numbers).
+  run.start_path = std::string("/index.html?mib_calls=") + (message_only ? slow_mib_calls : "4");
   run.data_dir = std::filesystem::temp_directory_path() / "brenk-bench-ipc";
-  run.timeout = std::chrono::minutes(5);
+  run.timeout = std::chrono::minutes(10);
   run.invoke = [](host::CommandRequest&& req) {
     test::echo(std::move(req));
     return true;
@@ -40,13 +122,37 @@ host::Json measure(bool fallback) {
   return test::run_page(std::move(run));
 }
 
+double median(std::vector<double> xs) {
+  if (xs.empty()) return -1;
+  std::sort(xs.begin(), xs.end());
+  std::size_t n = xs.size();
+  return n % 2 ? xs[n / 2] : (xs[n / 2 - 1] + xs[n / 2]) / 2;
+}
+
 }  // namespace
 
-int main() {
-  for (bool fallback : {false, true}) {
-    auto r = measure(fallback);
-    std::printf("%-15s small %.3f ms | 1 MB %.1f ms | 10 MB %.1f ms (median, round trip)\n",
-                fallback ? "script message" : "ipc scheme", r.value("small_ms", -1.0),
-                r.value("one_mb_ms", -1.0), r.value("ten_mb_ms", -1.0));
+int main(int argc, char** argv) {
+  int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const char* slow_mib_calls = argc > 2 ? argv[2] : "4";
+  Samples all;
+  for (int r = 0; r < rounds; ++r) {
+    std::string bare = bench::run_bare_page(bare_page(), 300);
+    pool(all, "bare.", host::Json::parse(bare.empty() ? "null" : bare, nullptr, false));
+    pool(all, "program.", program_run(false, r == 0, slow_mib_calls));
+    pool(all, "message_only.", program_run(true, false, slow_mib_calls));
   }
+  std::printf("median per call over %d rounds (ms):\n", rounds);
+  for (const auto& [key, xs] : all) {
+    std::printf("  %-28s %8.3f  (%zu samples)\n", key.c_str(), median(xs), xs.size());
+  }
+  auto m = [&](const char* key) { return median(all[key]); };
+  std::printf("ratios:\n");
+  std::printf("  program small / bare message small      %.2f\n",
+              m("program.small") / m("bare.small_message"));
+  std::printf("  message-only small / bare message small %.2f\n",
+              m("message_only.small") / m("bare.small_message"));
+  std::printf("  program 1 MiB / bare scheme 1 MiB       %.2f\n",
+              m("program.mib") / m("bare.mib_scheme"));
+  std::printf("  message-only 1 MiB / program 1 MiB      %.2f\n",
+              m("message_only.mib") / m("program.mib"));
 }

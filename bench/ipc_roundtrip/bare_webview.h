@@ -1,0 +1,13 @@
+// The floor for page calls: the least GTK + WebKitGTK program that loads one page from a custom
+// scheme, echoes POST bodies at "/echo" on that scheme and echoes script messages with a reply
+// on the handler "echo". The page ends the run by posting its report to the handler "report".
+#pragma once
+
+#include <string>
+
+namespace brenk::bench {
+
+// Runs `html` as bare://localhost/ until it reports; the report text, empty on a time-out.
+std::string run_bare_page(const std::string& html, int timeout_seconds);
+
+}  // namespace brenk::bench
