@@ -51,6 +51,10 @@ try {
   out.small = await perCall(...SMALL, async () => {
     if ((await ipc.invoke("echo", { a: 1 })).a !== 1) throw new Error("bad echo");
   });
+  const kb = mb.subarray(0, 1024);
+  out.kib = await perCall(...SMALL, async () => {
+    if ((await ipc.invoke("echo", kb)).byteLength !== 1024) throw new Error("bad echo");
+  });
   out.mib = await perCall(...MIB, async () => sameBytes(await ipc.invoke("echo", mb)));
   if ()JS" +
          (ten_mib ? "true" : "false") +
@@ -136,10 +140,21 @@ int main(int argc, char** argv) {
   const char* slow_mib_calls = argc > 2 ? argv[2] : "4";
   Samples all;
   for (int r = 0; r < rounds; ++r) {
-    std::string bare = bench::run_bare_page(bare_page(), 300);
-    pool(all, "bare.", host::Json::parse(bare.empty() ? "null" : bare, nullptr, false));
-    pool(all, "program.", program_run(false, r == 0, slow_mib_calls));
-    pool(all, "message_only.", program_run(true, false, slow_mib_calls));
+    // Each round in another order, so that a slow phase of the machine hits each side alike.
+    for (int i = 0; i < 3; ++i) {
+      switch ((r + i) % 3) {
+        case 0: {
+          std::string bare = bench::run_bare_page(bare_page(), 300);
+          pool(all, "bare.", host::Json::parse(bare.empty() ? "null" : bare, nullptr, false));
+          break;
+        }
+        case 1:
+          pool(all, "program.", program_run(false, r == 0, slow_mib_calls));
+          break;
+        default:
+          pool(all, "message_only.", program_run(true, false, slow_mib_calls));
+      }
+    }
   }
   std::printf("median per call over %d rounds (ms):\n", rounds);
   for (const auto& [key, xs] : all) {

@@ -12,10 +12,12 @@ namespace {
 //     typed array sent as raw bytes; options.headers become request headers.
 //   listen(event, fn) -> Promise of a function that removes the listener; fn gets
 //     {event, id, payload}.
-//   usingMessageFallback() -> whether calls now travel over the script-message handler.
-// Calls travel as POST ipc://localhost/<encoded name>; when that scheme fails, over the
-// script-message handler "ipc" for the rest of the page's life (raw bytes as an array of byte
-// values), after telling the launch log once ("ipc_fallback").
+//   usingMessageFallback() -> whether every call now travels over the script-message handler.
+// JSON calls and small raw payloads travel over the script-message handler "ipc" (two messages
+// inside the web view), raw payloads from 64 KiB on as POST ipc://localhost/<encoded name> (the
+// scheme moves large bodies fastest). When one of the two fails, every call goes over the other
+// for the rest of the page's life, after telling the launch log once ("ipc_fallback"). Bytes on
+// the message channel travel as Base64 text both ways (see host/message_call.h).
 // The script-message handler lives in the bridge's own script world, which only the relay below
 // runs in, so no other frame can post to it; the page reaches the relay through a message port
 // handed over at document start. A document of another origin, or a frame that is not the top
@@ -26,14 +28,13 @@ constexpr std::string_view kBridge = R"JS((function () {
   if (window.__BRENK_IPC__) return;
   const KEY = @KEY@;
   const KEY_HEADER = "x-brenk-invoke-key";
-  let viaMessage = false;
   const relay = new MessageChannel();
   const pending = new Map();
   let nextCall = 1;
   relay.port1.onmessage = (e) => {
     const done = pending.get(e.data.id);
     pending.delete(e.data.id);
-    if (done) done(e.data.reply);
+    if (done) done(e.data);
   };
   window.postMessage({ @PORT_MARK@: true }, "/", [relay.port2]);
   const callbacks = new Map();
@@ -72,35 +73,83 @@ constexpr std::string_view kBridge = R"JS((function () {
     return value;
   }
 
-  async function overMessage(name, args, headers) {
-    const msg = { name: name, headers: headers };
-    if (isBytes(args)) msg.raw = Array.from(toU8(args));
-    else msg.args = args === undefined ? {} : args;
-    const id = nextCall++;
-    const text = await new Promise((resolve) => {
-      pending.set(id, resolve);
-      relay.port1.postMessage({ id: id, call: JSON.stringify(msg) });
+  const nativeBase64 = typeof Uint8Array.prototype.toBase64 === "function" && typeof Uint8Array.fromBase64 === "function";
+  function toBase64(u8) {
+    if (nativeBase64) return u8.toBase64();
+    let text = "";
+    for (let i = 0; i < u8.length; i += 0x8000) text += String.fromCharCode.apply(null, u8.subarray(i, i + 0x8000));
+    return btoa(text);
+  }
+  function fromBase64(text) {
+    if (nativeBase64) return Uint8Array.fromBase64(text);
+    const s = atob(text);
+    const u8 = new Uint8Array(s.length);
+    for (let i = 0; i < s.length; i++) u8[i] = s.charCodeAt(i);
+    return u8;
+  }
+
+  // The reply text; throws only when the channel itself fails.
+  async function postCall(name, args, headers) {
+    const head = { name: name, headers: headers };
+    const msg = { id: nextCall++ };
+    if (isBytes(args)) {
+      msg.raw = toBase64(toU8(args));
+    } else {
+      head.args = args === undefined ? {} : args;
+    }
+    msg.call = JSON.stringify(head);
+    const answer = await new Promise((resolve) => {
+      pending.set(msg.id, resolve);
+      relay.port1.postMessage(msg);
     });
-    const reply = JSON.parse(text);
-    if (reply.kind === "error") throw reply.value;
-    if (reply.kind === "bytes") return new Uint8Array(reply.value).buffer;
-    return reply.value;
+    const reply = answer.reply;
+    if (typeof reply !== "string" || reply.length === 0) throw new Error(answer.failed || "no reply from the message channel");
+    return reply;
+  }
+
+  function answerOfReply(reply) {
+    if (reply[0] === "b") return fromBase64(reply.slice(1)).buffer;
+    const value = JSON.parse(reply.slice(1));
+    if (reply[0] === "e") throw value;
+    return value;
+  }
+
+  // From this size on, a payload moves faster over the scheme than as Base64 in a message.
+  const SCHEME_BYTES = 65536;
+  let viaMessage = false; // the scheme failed: every call over script messages
+  let viaScheme = false; // the message channel failed: every call over the scheme
+  let noted = false;
+  function fellBack(e) {
+    if (noted) return;
+    noted = true;
+    invoke("web_note", { ev: "ipc_fallback", detail: String(e && e.message ? e.message : e).slice(0, 300) }).catch(() => {});
   }
 
   async function invoke(name, args, options) {
     const headers = headerObject(options && options.headers);
-    if (!viaMessage) {
-      let res = null;
-      try {
-        res = await overScheme(name, args, headers);
-      } catch (e) {
-        viaMessage = true;
-        overMessage("web_note", { ev: "ipc_fallback", detail: String(e && e.message ? e.message : e).slice(0, 300) }, {})
-          .catch(() => {});
+    if (!viaMessage && !viaScheme) {
+      if (isBytes(args) && args.byteLength >= SCHEME_BYTES) {
+        let res = null;
+        try {
+          res = await overScheme(name, args, headers);
+        } catch (e) {
+          viaMessage = true;
+          fellBack(e);
+        }
+        if (res) return answerOf(res);
+      } else {
+        let reply = null;
+        try {
+          reply = await postCall(name, args, headers);
+        } catch (e) {
+          viaScheme = true;
+          fellBack(e);
+        }
+        if (reply !== null) return answerOfReply(reply);
       }
-      if (res) return answerOf(res);
     }
-    return overMessage(name, args, headers);
+    if (viaMessage) return answerOfReply(await postCall(name, args, headers));
+    return answerOf(await overScheme(name, args, headers));
   }
 
   async function listen(event, fn) {
@@ -146,8 +195,8 @@ constexpr std::string_view kBridge = R"JS((function () {
 
 // Runs in the bridge's script world of the top frame: takes the port the page's channel offers
 // at document start (only from the page's own window, only once) and passes each call to the
-// script-message handler with the run's key; the reply goes back as the handler's text, or as
-// an error reply when the handler fails.
+// script-message handler with the run's key; the reply goes back as the handler's text, or the
+// channel's failure when the handler fails.
 constexpr std::string_view kRelay = R"JS((function () {
   "use strict";
   if (window.top !== window || !(@ORIGINS@).includes(location.origin)) return;
@@ -159,13 +208,14 @@ constexpr std::string_view kRelay = R"JS((function () {
     e.stopImmediatePropagation();
     const port = e.ports[0];
     port.onmessage = async (m) => {
-      let reply;
+      const out = { id: m.data.id };
       try {
-        reply = await handler.postMessage('{"key":' + JSON.stringify(KEY) + ',"call":' + m.data.call + "}");
+        const raw = typeof m.data.raw === "string" ? "\n" + m.data.raw : "";
+        out.reply = await handler.postMessage('{"key":' + JSON.stringify(KEY) + ',"call":' + m.data.call + "}" + raw);
       } catch (err) {
-        reply = JSON.stringify({ kind: "error", value: String(err && err.message ? err.message : err) });
+        out.failed = String(err && err.message ? err.message : err);
       }
-      port.postMessage({ id: m.data.id, reply: reply });
+      port.postMessage(out);
     };
   }
   window.addEventListener("message", take, true);

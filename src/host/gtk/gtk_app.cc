@@ -160,6 +160,20 @@ Origin GtkApp::message_caller() const {
   return main_ && shows_own_page(main_->view()) ? Origin::Local : Origin::Remote;
 }
 
+void GtkApp::trust_test_certificate() {
+  const auto& [file, host] = options_.trusted_certificate;
+  if (file.empty()) return;
+  GError* error = nullptr;
+  GTlsCertificate* certificate = g_tls_certificate_new_from_file(file.c_str(), &error);
+  if (!certificate) {
+    std::fprintf(stderr, "brenk: test certificate not loaded: %s\n", error->message);
+    g_error_free(error);
+    return;
+  }
+  webkit_web_context_allow_tls_certificate_for_host(context_, certificate, host.c_str());
+  g_object_unref(certificate);
+}
+
 void GtkApp::create_window() {
   const config::WindowSettings& w = core_.config().main_window();
   std::string data = options_.data_dir.string();
@@ -171,6 +185,7 @@ void GtkApp::create_window() {
   context_ = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   register_schemes(*this, context_);
+  trust_test_certificate();
 
   content_ = webkit_user_content_manager_new();
   auto add_script = [this](const std::string& source, const char* const* allow = nullptr,

@@ -81,6 +81,7 @@ class GtkApp final : public App {
 
  private:
   void create_window();
+  void trust_test_certificate();
   void install_menu(GtkWidget* box);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer self);

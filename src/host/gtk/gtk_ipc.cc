@@ -1,5 +1,6 @@
-// The page's files over the own scheme, and its calls over the "ipc" scheme or, when that fails,
-// the script-message handler "ipc". Answers may come from any thread; the WebKit objects are
+// The page's files over the own scheme, and its calls over the script-message handler "ipc" (JSON
+// calls) and the "ipc" scheme (raw payloads); the page sends everything over one of them when the
+// other fails. Answers may come from any thread; the WebKit objects are
 // finished on the main thread.
 #include <gio/gio.h>
 #include <libsoup/soup.h>
@@ -11,6 +12,7 @@
 #include "common/percent_decode.h"
 #include "host/bridge_script.h"
 #include "host/gtk/gtk_app.h"
+#include "host/message_call.h"
 
 namespace brenk::host::gtk {
 
@@ -166,23 +168,8 @@ void serve_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   app->core().handle_call(key, std::move(req));
 }
 
-std::string reply_text(Answer&& answer) {
-  if (auto* ordered = std::get_if<OrderedJson>(&answer)) {
-    return json_text(OrderedJson{{"kind", "json"}, {"value", std::move(*ordered)}});
-  }
-  Json reply;
-  if (auto* bytes = std::get_if<Bytes>(&answer)) {
-    reply = {{"kind", "bytes"}, {"value", std::move(*bytes)}};
-  } else if (auto* json = std::get_if<Json>(&answer)) {
-    reply = {{"kind", "json"}, {"value", std::move(*json)}};
-  } else {
-    reply = {{"kind", "error"}, {"value", std::get<ErrorAnswer>(answer).value}};
-  }
-  return json_text(reply);
-}
-
 void return_reply(WebKitScriptMessageReply* reply, JSCValue* message, Answer&& answer) {
-  std::string out = reply_text(std::move(answer));
+  std::string out = message_reply(std::move(answer));
   JSCValue* v = jsc_value_new_string(jsc_value_get_context(message), out.c_str());
   webkit_script_message_reply_return_value(reply, v);
   g_object_unref(v);
@@ -191,38 +178,21 @@ void return_reply(WebKitScriptMessageReply* reply, JSCValue* message, Answer&& a
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer data) {
   auto* app = static_cast<GtkApp*>(data);
-  char* text = jsc_value_to_string(value);
-  // {"key": the run's key, "call": {name, headers, args | raw}}, as the relay sends it.
-  Json envelope = Json::parse(text ? text : "", nullptr, false);
-  g_free(text);
-  auto reply_now = [&](Answer answer) { return_reply(reply, value, std::move(answer)); };
-  std::string key;
-  Json msg;
-  if (envelope.is_object()) {
-    if (auto k = envelope.find("key"); k != envelope.end() && k->is_string()) key = *k;
-    if (auto c = envelope.find("call"); c != envelope.end()) msg = std::move(*c);
+  if (app->options().message_channel_fails) {
+    webkit_script_message_reply_return_error_message(reply, "message channel switched off");
+    return TRUE;
   }
-  if (!msg.is_object() || !msg.contains("name") || !msg["name"].is_string()) {
-    reply_now(error_answer("malformed call"));
+  char* text = jsc_value_to_string(value);
+  auto call = parse_message_call(text ? text : "");
+  g_free(text);
+  if (!call) {
+    return_reply(reply, value, error_answer("malformed call"));
     return TRUE;
   }
   CommandRequest req;
-  req.name = msg["name"].get<std::string>();
-  if (auto h = msg.find("headers"); h != msg.end() && h->is_object()) {
-    for (auto& [n, v] : h->items()) {
-      if (v.is_string()) req.headers.add(n, v.get<std::string>());
-    }
-  }
-  if (auto raw = msg.find("raw"); raw != msg.end()) {
-    auto bytes = bytes_from_json(*raw);
-    if (!bytes) {
-      reply_now(error_answer("malformed call"));
-      return TRUE;
-    }
-    req.body = std::move(*bytes);
-  } else {
-    req.body = msg.contains("args") ? std::move(msg["args"]) : Json::object();
-  }
+  req.name = std::move(call->name);
+  req.headers = std::move(call->headers);
+  req.body = std::move(call->body);
   req.origin = app->message_caller();
   req.webview = app->main_view();
   // The JS context lives as long as the value; both are kept until the answer is given.
@@ -235,7 +205,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
       g_object_unref(value);
     });
   });
-  app->core().handle_call(key, std::move(req));
+  app->core().handle_call(call->key, std::move(req));
   return TRUE;
 }
 

@@ -1,6 +1,7 @@
-// The command channel in the real web view under Xvfb: a test page calls commands over the
-// "ipc" scheme, then with that scheme switched off over the script-message fallback, and
-// reports what it saw. Exit status 0 when every check passed.
+// The command channel in the real web view under Xvfb: a test page calls commands with both
+// channels working (JSON over script messages, bytes over the "ipc" scheme), then with the scheme
+// switched off (everything over script messages), then with the message channel switched off
+// (everything over the scheme), and reports what it saw. Exit status 0 when every check passed.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -30,24 +31,33 @@ await check("web_log", async () => Array.isArray(await ipc.invoke("web_log", { l
 await check("headers", async () => (await ipc.invoke("header", {}, { headers: { "x-probe": "v1" } })) === "v1");
 await check("not_found", async () => (await error(ipc.invoke("nope"))) === "Command nope not found");
 await check("bytes_small", async () => { const p = pattern(1000); return same(new Uint8Array(await ipc.invoke("echo", p)), p); });
+await check("bytes_empty", async () => { const b = await ipc.invoke("echo", new Uint8Array(0)); return b instanceof ArrayBuffer && b.byteLength === 0; });
+await check("bytes_view", async () => { const p = pattern(300); return same(new Uint8Array(await ipc.invoke("echo", p.subarray(1, 258))), p.subarray(1, 258)); });
 await check("bytes_big", async () => { const p = pattern(big); return same(new Uint8Array(await ipc.invoke("echo", p.buffer)), p); });
-if (!params.has("fallback")) await check("bad_key_scheme", async () => {
+if (params.get("fails") !== "scheme") await check("bad_key_scheme", async () => {
   const res = await fetch("ipc://localhost/echo", { method: "POST", body: "{}", headers: { "x-brenk-invoke-key": "wrong" } });
   return res.status === 400 && (await res.json()) === "invalid invoke key";
 });
+await check("fallback_state", async () => ipc.usingMessageFallback() === (params.get("fails") === "scheme"));
 // The message handler lives in the bridge's own script world, out of the page's reach.
 await check("no_handler_in_page", async () => !(window.webkit && window.webkit.messageHandlers));
 await ipc.invoke("report", results);
 </script>)HTML";
 
-bool run_page(const char* label, bool scheme_fails, const std::string& big,
+enum class Fails { None, Scheme, Message };
+
+bool run_page(const char* label, Fails fails, const std::string& big,
               const std::filesystem::path& data) {
-  bool fallback_noted = false;
+  int fallback_notes = 0;
   test::PageRun run;
   run.label = label;
   run.files["/index.html"] = kPage;
-  run.ipc_scheme_fails = scheme_fails;
-  run.start_path = "/index.html?big=" + big + (scheme_fails ? "&fallback" : "");
+  run.ipc_scheme_fails = fails == Fails::Scheme;
+  run.message_channel_fails = fails == Fails::Message;
+  run.start_path = "/index.html?big=" + big +
+                   (fails == Fails::Scheme    ? "&fails=scheme"
+                    : fails == Fails::Message ? "&fails=message"
+                                              : "");
   run.data_dir = data;
   run.invoke = [&](host::CommandRequest&& req) {
     if (req.name == "echo") {
@@ -61,17 +71,16 @@ bool run_page(const char* label, bool scheme_fails, const std::string& big,
     }
     if (req.name == "web_note" && !req.raw() &&
         std::get<host::Json>(req.body).value("ev", "") == "ipc_fallback") {
-      fallback_noted = true;
+      ++fallback_notes;
     }
     return shell::invoke_handler(std::move(req));
   };
 
   bool ok = test::all_checks_passed(label, test::run_page(std::move(run)));
-  if (scheme_fails) {
-    std::printf("%s fallback noted: %s\n", label, fallback_noted ? "ok" : "missing");
-    ok = ok && fallback_noted;
-  }
-  return ok;
+  // One note when a channel failed, none while both work.
+  int expected = fails == Fails::None ? 0 : 1;
+  std::printf("%s fallback notes: %d (expected %d)\n", label, fallback_notes, expected);
+  return ok && fallback_notes == expected;
 }
 
 }  // namespace
@@ -79,8 +88,9 @@ bool run_page(const char* label, bool scheme_fails, const std::string& big,
 int main(int argc, char** argv) {
   std::filesystem::path data =
       argc > 1 ? argv[1] : std::filesystem::temp_directory_path() / "brenk-ipc-e2e";
-  bool ok = run_page("scheme", false, "10485760", data / "a");
-  ok = run_page("fallback", true, "1048576", data / "b") && ok;
+  bool ok = run_page("both", Fails::None, "10485760", data / "a");
+  ok = run_page("scheme fails", Fails::Scheme, "1048576", data / "b") && ok;
+  ok = run_page("message fails", Fails::Message, "1048576", data / "c") && ok;
   std::printf("%s\n", ok ? "PASS" : "FAIL");
   return ok ? 0 : 1;
 }

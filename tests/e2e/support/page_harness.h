@@ -24,8 +24,12 @@ struct PageRun {
   std::filesystem::path data_dir;
   // The run's invoke key; a fresh one when empty.
   std::string invoke_key;
-  // Makes the "ipc" scheme fail every call, so the page must use the script-message fallback.
+  // Makes the "ipc" scheme fail every call, so the page must use the script-message channel.
   bool ipc_scheme_fails = false;
+  // Makes the script-message channel fail every call, so the page must use the "ipc" scheme.
+  bool message_channel_fails = false;
+  // A server certificate (PEM file) and host the web view itself accepts.
+  std::pair<std::filesystem::path, std::string> trusted_certificate;
   config::BuiltInConfig config = config::make_built_in_config();
   std::vector<host::Plugin> plugins;
   // Every command but "report"; false for an unknown name. Defaults to the shell's dispatcher.

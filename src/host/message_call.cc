@@ -1,0 +1,52 @@
+#include "host/message_call.h"
+
+#include "common/base64.h"
+#include "common/json_text.h"
+
+namespace brenk::host {
+
+std::optional<MessageCall> parse_message_call(std::string_view text) {
+  std::string_view head = text, raw;
+  bool has_raw = false;
+  if (auto at = text.find('\n'); at != std::string_view::npos) {
+    head = text.substr(0, at);
+    raw = text.substr(at + 1);
+    has_raw = true;
+  }
+  Json envelope = Json::parse(head, nullptr, false);
+  if (!envelope.is_object()) return std::nullopt;
+  auto inner = envelope.find("call");
+  if (inner == envelope.end() || !inner->is_object()) return std::nullopt;
+  Json& msg = *inner;
+  auto name = msg.find("name");
+  if (name == msg.end() || !name->is_string()) return std::nullopt;
+  MessageCall call;
+  call.name = name->get<std::string>();
+  if (auto key = envelope.find("key"); key != envelope.end() && key->is_string()) call.key = *key;
+  if (auto h = msg.find("headers"); h != msg.end() && h->is_object()) {
+    for (auto& [n, v] : h->items()) {
+      if (v.is_string()) call.headers.add(n, v.get<std::string>());
+    }
+  }
+  if (has_raw) {
+    auto bytes = base64::decode(raw);
+    if (!bytes) return std::nullopt;
+    call.body = Bytes(bytes->begin(), bytes->end());
+  } else if (auto args = msg.find("args"); args != msg.end()) {
+    call.body = std::move(*args);
+  } else {
+    call.body = Json::object();
+  }
+  return call;
+}
+
+std::string message_reply(Answer&& answer) {
+  if (auto* bytes = std::get_if<Bytes>(&answer)) {
+    return "b" + base64::encode({reinterpret_cast<const char*>(bytes->data()), bytes->size()});
+  }
+  if (auto* json = std::get_if<Json>(&answer)) return "j" + json_text(*json);
+  if (auto* ordered = std::get_if<OrderedJson>(&answer)) return "j" + json_text(*ordered);
+  return "e" + json_text(std::get<ErrorAnswer>(answer).value);
+}
+
+}  // namespace brenk::host

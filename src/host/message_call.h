@@ -1,0 +1,28 @@
+// A page call as the script-message channel carries it, and the reply that goes back.
+// Call: compact JSON text {"key", "call": {"name", "headers", "args"}}; for a raw payload the
+// text goes on after a line break with the bytes in Base64 (JSON text from the page never holds a
+// bare line break). Reply: one letter, then "j" the JSON answer, "e" the error's JSON value, "b"
+// Base64 of the answered bytes.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/command.h"
+
+namespace brenk::host {
+
+struct MessageCall {
+  std::string key;
+  std::string name;
+  Headers headers;
+  std::variant<Json, Bytes> body;
+};
+
+// None when the text is not such a call.
+std::optional<MessageCall> parse_message_call(std::string_view text);
+
+std::string message_reply(Answer&& answer);
+
+}  // namespace brenk::host
