@@ -19,24 +19,30 @@ namespace {
 // for the rest of the page's life, after telling the launch log once ("ipc_fallback"). Bytes on
 // the message channel travel as Base64 text both ways (see host/message_call.h).
 // The script-message handler lives in the bridge's own script world, which only the relay below
-// runs in, so no other frame can post to it; the page reaches the relay through a message port
-// handed over at document start. A document of another origin, or a frame that is not the top
-// one, gets neither the channel nor the key.
+// runs in, so no other frame can post to it. The page reaches the relay with DOM events on its
+// own window, which both worlds share and which no other origin can dispatch to; the events are
+// handled at once on the page's thread (a message port would cost extra trips through the UI
+// process on every call). A document of another origin, or a frame that is not the top one, gets
+// neither the channel nor the key.
 constexpr std::string_view kBridge = R"JS((function () {
   "use strict";
   if (window.top !== window || !(@ORIGINS@).includes(location.origin)) return;
   if (window.__BRENK_IPC__) return;
   const KEY = @KEY@;
   const KEY_HEADER = "x-brenk-invoke-key";
-  const relay = new MessageChannel();
+  // Relay answers: "<id> r<reply>", or "<id> f<why the channel failed>".
   const pending = new Map();
   let nextCall = 1;
-  relay.port1.onmessage = (e) => {
-    const done = pending.get(e.data.id);
-    pending.delete(e.data.id);
-    if (done) done(e.data);
-  };
-  window.postMessage({ @PORT_MARK@: true }, "/", [relay.port2]);
+  window.addEventListener("@REPLY_EVENT@", (e) => {
+    const text = e.detail;
+    if (typeof text !== "string") return;
+    const at = text.indexOf(" ");
+    const done = pending.get(Number(text.slice(0, at)));
+    if (!done) return;
+    e.stopImmediatePropagation();
+    pending.delete(Number(text.slice(0, at)));
+    done(text.slice(at + 1));
+  }, true);
   const callbacks = new Map();
   let nextCallback = 1;
 
@@ -91,20 +97,20 @@ constexpr std::string_view kBridge = R"JS((function () {
   // The reply text; throws only when the channel itself fails.
   async function postCall(name, args, headers) {
     const head = { name: name, headers: headers };
-    const msg = { id: nextCall++ };
-    if (isBytes(args)) {
-      msg.raw = toBase64(toU8(args));
-    } else {
-      head.args = args === undefined ? {} : args;
-    }
-    msg.call = JSON.stringify(head);
-    const answer = await new Promise((resolve) => {
-      pending.set(msg.id, resolve);
-      relay.port1.postMessage(msg);
+    if (!isBytes(args)) head.args = args === undefined ? {} : args;
+    const id = nextCall++;
+    let text = id + " " + JSON.stringify(head);
+    if (isBytes(args)) text += "\n" + toBase64(toU8(args));
+    const answer = await new Promise((resolve, reject) => {
+      pending.set(id, resolve);
+      // The relay cancels the event it takes; an event nobody took means there is no channel.
+      if (window.dispatchEvent(new CustomEvent("@CALL_EVENT@", { detail: text, cancelable: true }))) {
+        pending.delete(id);
+        reject(new Error("no message channel in this page"));
+      }
     });
-    const reply = answer.reply;
-    if (typeof reply !== "string" || reply.length === 0) throw new Error(answer.failed || "no reply from the message channel");
-    return reply;
+    if (answer[0] !== "r" || answer.length < 2) throw new Error(answer[0] === "f" ? answer.slice(1) : "no reply from the message channel");
+    return answer.slice(1);
   }
 
   function answerOfReply(reply) {
@@ -193,32 +199,31 @@ constexpr std::string_view kBridge = R"JS((function () {
 })();
 )JS";
 
-// Runs in the bridge's script world of the top frame: takes the port the page's channel offers
-// at document start (only from the page's own window, only once) and passes each call to the
-// script-message handler with the run's key; the reply goes back as the handler's text, or the
-// channel's failure when the handler fails.
+// Runs in the bridge's script world of the top frame: takes each call event of the page's own
+// window ("<id> <call head>", then a line break and Base64 for a raw payload), passes the call to
+// the script-message handler with the run's key, and answers with a reply event: "<id> r" and
+// the handler's text, or "<id> f" and why the handler failed.
 constexpr std::string_view kRelay = R"JS((function () {
   "use strict";
   if (window.top !== window || !(@ORIGINS@).includes(location.origin)) return;
   const KEY = @KEY@;
   const handler = window.webkit.messageHandlers.ipc;
-  function take(e) {
-    if (e.source !== window || !e.data || e.data.@PORT_MARK@ !== true || e.ports.length !== 1) return;
-    window.removeEventListener("message", take, true);
+  const answer = (text) => window.dispatchEvent(new CustomEvent("@REPLY_EVENT@", { detail: text }));
+  window.addEventListener("@CALL_EVENT@", (e) => {
+    const text = e.detail;
+    if (typeof text !== "string") return;
+    e.preventDefault();
     e.stopImmediatePropagation();
-    const port = e.ports[0];
-    port.onmessage = async (m) => {
-      const out = { id: m.data.id };
-      try {
-        const raw = typeof m.data.raw === "string" ? "\n" + m.data.raw : "";
-        out.reply = await handler.postMessage('{"key":' + JSON.stringify(KEY) + ',"call":' + m.data.call + "}" + raw);
-      } catch (err) {
-        out.failed = String(err && err.message ? err.message : err);
-      }
-      port.postMessage(out);
-    };
-  }
-  window.addEventListener("message", take, true);
+    const at = text.indexOf(" ");
+    const id = text.slice(0, at);
+    const call = text.slice(at + 1);
+    const nl = call.indexOf("\n");
+    const head = nl < 0 ? call : call.slice(0, nl);
+    const raw = nl < 0 ? "" : call.slice(nl);
+    handler.postMessage('{"key":' + JSON.stringify(KEY) + ',"call":' + head + "}" + raw).then(
+      (reply) => answer(id + (typeof reply === "string" ? " r" + reply : " fno reply")),
+      (err) => answer(id + " f" + String(err && err.message ? err.message : err)));
+  }, true);
 })();
 )JS";
 
@@ -257,7 +262,8 @@ std::string fill(std::string_view source, std::string_view invoke_key,
     }
   };
   put("@ORIGINS@", Json(origins).dump());
-  put("@PORT_MARK@", "__brenkBridgePort");
+  put("@CALL_EVENT@", "__brenk_bridge_call");
+  put("@REPLY_EVENT@", "__brenk_bridge_reply");
   // Last, so that nothing in the key is read as a mark.
   put("@KEY@", Json(std::string(invoke_key)).dump());
   return script;
