@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "common/base64.h"
+
 namespace brenk::owner_key {
 
 namespace {
@@ -107,11 +109,7 @@ std::optional<std::vector<std::uint8_t>> KeyPair::sign(std::string_view message)
 }
 
 std::string base64(std::span<const std::uint8_t> bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(),
-                                static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(std::max(written, 0)));
-  return out;
+  return base64::encode({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
 }
 
 }  // namespace brenk::owner_key
