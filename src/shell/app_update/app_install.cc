@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/durable_file.h"
 #include "common/write_all.h"
 
 namespace brenk::shell {
@@ -98,11 +99,7 @@ std::optional<std::string> replace_program(const std::filesystem::path& staged,
   ::close(in);
   ::close(out);
   // The rename itself reaches the disk with its folder.
-  int dir = ::open(program.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  sync_folder(program.parent_path());
   return std::nullopt;
 }
 
