@@ -65,14 +65,13 @@ std::optional<std::vector<std::uint8_t>> blake2b_512(const std::filesystem::path
 }  // namespace
 
 std::string key_id_text(const std::array<std::uint8_t, 8>& id) {
-  // The id is a little-endian number; minisign prints it most significant digit first.
-  std::string out;
-  char hex[3];
-  for (int i = 7; i >= 0; --i) {
-    std::snprintf(hex, sizeof hex, "%02X", id[i]);
-    out += hex;
-  }
-  return out;
+  // The id is a little-endian number; minisign prints it in upper-case hex without leading
+  // zeros, so the text matches what `minisign -R` and the key file's comment show.
+  std::uint64_t value = 0;
+  for (int i = 7; i >= 0; --i) value = (value << 8) | id[i];
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%llX", static_cast<unsigned long long>(value));
+  return hex;
 }
 
 std::variant<MinisignKey, std::string> parse_minisign_key(std::string_view text) {

@@ -21,7 +21,7 @@ struct MinisignKey {
 // The key of a public-key file's text: an "untrusted comment:" line, then the Base64 key line.
 std::variant<MinisignKey, std::string> parse_minisign_key(std::string_view text);
 
-// The key id as minisign shows it: 16 upper-case hex digits.
+// The key id as minisign shows it: upper-case hex, no leading zeros.
 std::string key_id_text(const std::array<std::uint8_t, 8>& id);
 
 // Checks the signature file's text against the file's contents. None when the file is signed by

@@ -29,6 +29,8 @@ TEST_F(Minisign, BothFormsHoldAndEveryChangeBreaksThem) {
   MinisignKey key = key_of(keys);
   // The key id in the comment line is the one the key carries.
   EXPECT_NE(keys.public_text.find(key_id_text(key.id)), std::string::npos) << keys.public_text;
+  // minisign drops leading zeros (one key in sixteen starts with a zero digit).
+  EXPECT_EQ(key_id_text({0x92, 0x14, 0xC4, 0x51, 0x3D, 0x75, 0x6E, 0x05}), "56E753D51C41492");
   for (bool legacy : {false, true}) {
     SCOPED_TRACE(legacy ? "legacy" : "pre-hashed");
     std::string sig = test::minisign_sign(keys, file, legacy, "version 1.3.0");
