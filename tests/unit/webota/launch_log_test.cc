@@ -7,6 +7,7 @@
 #include "support/call.h"
 #include "support/published_log.h"
 #include "support/temp_dir.h"
+#include "support/trial_fixture.h"
 #include "webota/log_commands.h"
 #include "webota/updater_global.h"
 
@@ -107,7 +108,11 @@ TEST(PageNotes, NamesAndDetailsAreCut) {
 class PublishedLog : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { root_ = test::published_log_root(); }
-  void SetUp() override { std::filesystem::remove(log_path(root_)); }
+  // Other suites may have left a bundle active or a generation counted in the record.
+  void SetUp() override {
+    test::emptied_published_record();
+    std::filesystem::remove(log_path(root_));
+  }
   static std::filesystem::path root_;
 };
 std::filesystem::path PublishedLog::root_;

@@ -214,7 +214,9 @@ TEST_F(HttpPlugin, RedirectsStayInTheScopeAndCredentialsWithTheirOrigin) {
     Json seen = Json::parse(read_all(head["rid"].get<std::uint64_t>()));
     bool same = target == &server;
     EXPECT_EQ(seen.contains("Authorization"), same) << seen.dump();
-    EXPECT_EQ(seen.contains("Cookie"), same) << seen.dump();
+    // The plugin's own jar may add cookies for the host (ports share cookies); the page's
+    // own Cookie header stays with its origin.
+    EXPECT_EQ(seen.value("Cookie", "").find("page=1") != std::string::npos, same) << seen.dump();
     EXPECT_EQ(seen["X-Custom"], "kept");
   }
   EXPECT_TRUE(resources_freed());
