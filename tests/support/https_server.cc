@@ -13,9 +13,11 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "support/temp_dir.h"
@@ -88,6 +90,17 @@ ServerReply reply(int status, std::vector<std::pair<std::string, std::string>> h
   return ServerReply{std::move(raw)};
 }
 
+ServerReply chunked_reply(std::uint64_t size, std::atomic<std::uint64_t>& made) {
+  made = 0;
+  ServerReply out{"HTTP/1.1 200 X\r\ntransfer-encoding: chunked\r\n\r\n"};
+  out.chunks = [size, &made] {
+    std::uint64_t n = std::min<std::uint64_t>(size - made, 1 << 20);
+    made += n;
+    return std::string(n, 'g');
+  };
+  return out;
+}
+
 struct HttpsServer::Impl {
   Handler handler;
   SSL_CTX* ctx = nullptr;
@@ -153,11 +166,23 @@ struct HttpsServer::Impl {
           setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
           break;
         }
-        for (std::size_t off = 0; off < r.raw.size();) {
-          int n = SSL_write(ssl, r.raw.data() + off,
-                            static_cast<int>(std::min<std::size_t>(r.raw.size() - off, 1 << 20)));
-          if (n <= 0) break;
-          off += n;
+        // False when the peer is gone.
+        auto write_all = [&](std::string_view data) {
+          for (std::size_t off = 0; off < data.size();) {
+            int n = SSL_write(ssl, data.data() + off,
+                              static_cast<int>(std::min<std::size_t>(data.size() - off, 1 << 20)));
+            if (n <= 0) return false;
+            off += n;
+          }
+          return true;
+        };
+        bool sent = write_all(r.raw);
+        while (sent && r.chunks) {
+          std::string piece = r.chunks();
+          char size[20];
+          snprintf(size, sizeof size, "%zx\r\n", piece.size());
+          sent = write_all(size + piece + "\r\n");
+          if (piece.empty()) break;
         }
         if (r.stall) {
           wait_for_stop(std::chrono::seconds(60));

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -34,8 +35,15 @@ struct ServerReply {
   bool stall = false;                  // after writing, hold the connection without more
   bool reset = false;                  // reset the connection instead of answering
   bool close = false;                  // close after writing
+  // After `raw` (a head announcing chunked transfer), the body in chunks made as the peer takes
+  // them, until an empty one ends it, so a long body never sits in the server's memory.
+  std::function<std::string()> chunks = nullptr;
 };
 using Handler = std::function<ServerReply(const ReceivedRequest&)>;
+
+// "HTTP/1.1 200 X" with a chunked body of `size` bytes, made in pieces of 1 MiB as the peer takes
+// them; `made` counts the bytes made so far.
+ServerReply chunked_reply(std::uint64_t size, std::atomic<std::uint64_t>& made);
 
 // "HTTP/1.1 {status} X" with these header lines, a content-length and the body.
 ServerReply reply(int status, std::vector<std::pair<std::string, std::string>> headers,

@@ -1,5 +1,11 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <thread>
 
 #include "host/headless/headless_host.h"
@@ -18,6 +24,9 @@ using test::ReceivedRequest;
 using test::reply;
 using test::ServerReply;
 
+// Body bytes the server has made for "/endless" so far.
+std::atomic<std::uint64_t> endless_made{0};
+
 ServerReply route(const ReceivedRequest& r) {
   if (r.target == "/echo") return reply(200, {{"x-method", r.method}}, r.method + " " + r.body);
   if (r.target == "/headers") {
@@ -29,6 +38,7 @@ ServerReply route(const ReceivedRequest& r) {
   if (r.target == "/stall") return {"HTTP/1.1 200 OK\r\ncontent-length: 100\r\n\r\npart", {}, true};
   if (r.target == "/cut")
     return {"HTTP/1.1 200 OK\r\ncontent-length: 100\r\n\r\npart", {}, false, false, true};
+  if (r.target == "/endless") return test::chunked_reply(std::uint64_t{1} << 30, endless_made);
   if (r.target == "/empty") return {"HTTP/1.1 204 No Content\r\n\r\n"};
   if (r.target == "/reset") return {"", {}, false, true};
   if (r.target == "/cookie") return reply(200, {{"set-cookie", "k=v; Path=/"}}, "");
@@ -42,12 +52,46 @@ std::string error_text(const Answer& a) {
   return e ? e->value.get<std::string>() : "<no error>";
 }
 
+// A port on loopback whose one place in the accept queue is taken and never freed: the kernel
+// drops further handshakes, so a connect to it hangs as to a host that does not answer.
+class FullListener {
+ public:
+  FullListener() {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), len);
+    listen(listen_fd_, 0);
+    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    filler_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    connect(filler_, reinterpret_cast<sockaddr*>(&addr), len);
+    pollfd p{filler_, POLLOUT, 0};
+    filled_ = poll(&p, 1, 5000) == 1 && !(p.revents & (POLLERR | POLLHUP));
+  }
+  ~FullListener() {
+    close(filler_);
+    close(listen_fd_);
+  }
+  bool filled() const { return filled_; }
+  int port() const { return port_; }
+
+ private:
+  int listen_fd_ = -1;
+  int filler_ = -1;
+  int port_ = 0;
+  bool filled_ = false;
+};
+
 const char* kCommands[] = {"fetch", "fetch_send", "fetch_read_body", "fetch_cancel",
                            "fetch_cancel_body"};
 
 class HttpPlugin : public ::testing::Test {
  protected:
   HttpPlugin() : server(route), other(route) {
+    saved_settings = http::shared_http_client().settings();
     test::use_service(server.base_url());
     std::uint64_t scope = 1;
     for (const char* c : kCommands) {
@@ -62,6 +106,7 @@ class HttpPlugin : public ::testing::Test {
     app = std::make_unique<HeadlessApp>(std::move(b), config, nullptr);
     app->start();
   }
+  ~HttpPlugin() override { http::shared_http_client().set_settings(saved_settings); }
   void SetUp() override {
     if (!config::http_url_allowed(rules, {1}, server.base_url() + "/echo")) {
       GTEST_SKIP() << "the URL scope check is not built yet";
@@ -109,6 +154,7 @@ class HttpPlugin : public ::testing::Test {
     return http_resources_open() == 0;
   }
 
+  http::ClientSettings saved_settings;  // the shared client's, given back at the end
   test::HttpsServer server;
   test::HttpsServer other;  // a second origin inside the scope
   config::AccessRules rules;
@@ -186,6 +232,33 @@ TEST_F(HttpPlugin, AReaderThatPausesIsNotCutByTheLimits) {
   Read rest = read_to_end(rid);
   EXPECT_EQ(rest.error, "");
   EXPECT_EQ(first.size() - 1 + rest.body.size(), 3u << 20);
+
+  // A body without end is taken no faster than it is read: what the server could send while the
+  // reader is away stays within the read-ahead and what the sockets may hold (the kernel lets
+  // them grow to 36 MiB here; an unheld stream passes 100 MiB).
+  head = std::get<Json>(send(server.base_url() + "/endless"));
+  rid = head["rid"].get<std::uint64_t>();
+  EXPECT_EQ(std::get<Bytes>(call("fetch_read_body", {{"rid", rid}})).back(), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_LT(endless_made.load(), 48u << 20);
+  EXPECT_EQ(std::get<Json>(call("fetch_cancel_body", {{"rid", rid}})), nullptr);
+}
+
+TEST_F(HttpPlugin, AConnectThatHangsEndsAtTheConnectLimit) {
+  FullListener silent;
+  ASSERT_TRUE(silent.filled());
+  std::string url = "https://127.0.0.1:" + std::to_string(silent.port()) + "/echo";
+  for (auto& [n, scope] : rules.command_scopes) scope.allow.push_back(url);
+  auto s = http::shared_http_client().settings();
+  s.connect_timeout = std::chrono::milliseconds(300);
+  s.stall_timeout = std::chrono::seconds(20);
+  http::shared_http_client().set_settings(s);
+  std::string error = error_text(send(url));
+  // libcurl's own words for a connect that ran out of time, not the stall limit's.
+  EXPECT_TRUE(error.starts_with("Timeout was reached") &&
+              error.find("Failed to connect to 127.0.0.1") != std::string::npos)
+      << error;
+  EXPECT_TRUE(resources_freed());
 }
 
 TEST_F(HttpPlugin, ResourcesWhoseBodyIsNeverReadAreFreed) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <future>
 #include <thread>
@@ -22,6 +23,9 @@ using test::bridge_headers;
 using test::ReceivedRequest;
 using test::reply;
 using test::ServerReply;
+
+// Body bytes the server has made for "/chunked-past-cap" so far.
+std::atomic<std::uint64_t> past_cap_made{0};
 
 // What the test server answers, by path.
 ServerReply route(const ReceivedRequest& r) {
@@ -63,6 +67,8 @@ ServerReply route(const ReceivedRequest& r) {
     return reply(status, {{"location", q.substr(q.find("&to=") + 4)}}, "redirect body");
   }
   if (path == "/huge") return {"HTTP/1.1 200 OK\r\ncontent-length: 300000000\r\n\r\nx", {}, true};
+  // Far longer than the cap, without a length.
+  if (path == "/chunked-past-cap") return test::chunked_reply(4 * kMaxBody, past_cap_made);
   if (path == "/big-unsized") {
     return {"HTTP/1.0 200 OK\r\n\r\n" +
                 std::string(std::stoul(r.target.substr(r.target.find('=') + 1)), 'u'),
@@ -464,6 +470,10 @@ TEST_F(NetFetch, BodiesOverTheCapFailAndLargeOnesArriveWhole) {
   auto huge = net_events("huge");
   ASSERT_EQ(huge.size(), 2u);
   EXPECT_EQ(huge[1]["ev"], "net_error");
+  // Without a length the cap ends the exchange once the body passes it, not at the body's end
+  // (what the server made may run ahead by what the sockets hold).
+  EXPECT_EQ(error_text(fetch("/chunked-past-cap")), http::body_too_large_text(kMaxBody));
+  EXPECT_LT(past_cap_made.load(), kMaxBody + (64u << 20));
   // Without a length the body grows past its first buffer into blocks, joined off the client
   // thread.
   Reply r = unpack(fetch("/big-unsized?n=9000001"));
