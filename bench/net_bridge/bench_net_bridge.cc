@@ -1,14 +1,18 @@
 // Each benchmark moves `inflight` requests per iteration for a body of `size` bytes: through
-// net_fetch (dispatcher, task, shared client, framing) or straight through libcurl with reused
-// handles on one multi handle. Compare items_per_second of the pairs.
+// net_fetch (dispatcher, task, shared client, framing) or straight through libcurl on one multi
+// handle (handles reused, made anew per call, or driven from a worker task the caller awaits,
+// which is the floor of net_fetch's threading). Compare items_per_second and the process's
+// CPU time per call.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <sys/resource.h>
 
 #include <future>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "common/runtime.h"
 #include "shell/dispatcher.h"
 #include "support/https_server.h"
 #include "support/net_fixture.h"
@@ -28,6 +32,26 @@ test::HttpsServer& server() {
     return srv;
   }();
   return *s;
+}
+
+// The whole process's CPU time and context switches (server, client, workers, caller): less
+// sensitive to other load on the machine than the time per call.
+struct ProcessUse {
+  double cpu_us = 0;
+  double switches = 0;
+  static ProcessUse now() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    auto us = [](const timeval& t) { return t.tv_sec * 1e6 + t.tv_usec; };
+    return {us(u.ru_utime) + us(u.ru_stime), static_cast<double>(u.ru_nvcsw + u.ru_nivcsw)};
+  }
+};
+
+void report_use(benchmark::State& state, const ProcessUse& before, std::int64_t calls) {
+  ProcessUse after = ProcessUse::now();
+  auto n = static_cast<double>(std::max<std::int64_t>(1, calls));
+  state.counters["cpu_us_per_call"] = (after.cpu_us - before.cpu_us) / n;
+  state.counters["switches_per_call"] = (after.switches - before.switches) / n;
 }
 
 std::string path_for(std::int64_t size) { return size > 1024 ? "/fn/large" : "/fn/small"; }
@@ -66,6 +90,7 @@ void BM_NetFetch(benchmark::State& state) {
   // Untimed round so that both sides start with as many open connections as calls in flight.
   if (!net_fetch_round(url, inflight)) state.SkipWithError("net_fetch failed");
   std::size_t bytes = 0;
+  ProcessUse before = ProcessUse::now();
   for (auto _ : state) {
     if (auto n = net_fetch_round(url, inflight)) {
       bytes += *n;
@@ -73,6 +98,7 @@ void BM_NetFetch(benchmark::State& state) {
       state.SkipWithError("net_fetch failed");
     }
   }
+  report_use(state, before, state.iterations() * inflight);
   state.SetItemsProcessed(state.iterations() * inflight);
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
@@ -116,34 +142,57 @@ bool direct_round(CURLM* multi, std::vector<Received>& calls, std::size_t& bytes
   return ok;
 }
 
-void BM_DirectCurl(benchmark::State& state) {
+// The transport settings of the shared client.
+void set_up_handle(Received& c, const std::string& url, const std::string& ca) {
+  CURL* e = c.easy = curl_easy_init();
+  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(e, CURLOPT_CAINFO, ca.c_str());
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, 120'000L);
+  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &c);
+}
+
+// Direct transfers on handles that are reused (`fresh` false) or made anew for each call, as the
+// shared client does. With `on_worker`, each round runs as a task on the runtime's workers and
+// is awaited by the caller: the two hand-offs that net_fetch's threading cannot avoid.
+void direct_curl(benchmark::State& state, bool fresh, bool on_worker = false) {
   std::string url = server().base_url() + path_for(state.range(0));
   auto inflight = static_cast<int>(state.range(1));
   std::string ca = test::test_certificates().ca_file.string();
   CURLM* multi = curl_multi_init();
   curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 256L);
   std::vector<Received> calls(inflight);
-  for (auto& c : calls) {
-    CURL* e = c.easy = curl_easy_init();
-    // The transport settings of the shared client.
-    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(e, CURLOPT_CAINFO, ca.c_str());
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-    curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
-    curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, 120'000L);
-    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &c);
-  }
+  for (auto& c : calls) set_up_handle(c, url, ca);
+  auto renew = [&] {
+    if (!fresh) return;
+    for (auto& c : calls) {
+      curl_easy_cleanup(c.easy);
+      set_up_handle(c, url, ca);
+    }
+  };
   // Untimed round: connections open and warm, as the shared client's are.
   std::size_t bytes = 0;
   if (!direct_round(multi, calls, bytes)) state.SkipWithError("curl failed");
   bytes = 0;
+  ProcessUse before = ProcessUse::now();
   for (auto _ : state) {
-    if (!direct_round(multi, calls, bytes)) state.SkipWithError("curl failed");
+    renew();
+    bool ok;
+    if (on_worker) {
+      std::promise<bool> round;
+      Runtime::get().spawn([&] { round.set_value(direct_round(multi, calls, bytes)); });
+      ok = round.get_future().get();
+    } else {
+      ok = direct_round(multi, calls, bytes);
+    }
+    if (!ok) state.SkipWithError("curl failed");
   }
+  report_use(state, before, state.iterations() * inflight);
   for (auto& c : calls) curl_easy_cleanup(c.easy);
   curl_multi_cleanup(multi);
   state.SetItemsProcessed(state.iterations() * inflight);
@@ -157,7 +206,13 @@ void Args(benchmark::internal::Benchmark* b) {
   b->ArgNames({"size", "inflight"})->UseRealTime();
 }
 
+void BM_DirectCurl(benchmark::State& state) { direct_curl(state, false); }
+void BM_DirectCurlFreshHandle(benchmark::State& state) { direct_curl(state, true); }
+void BM_DirectCurlOnWorker(benchmark::State& state) { direct_curl(state, true, true); }
+
 BENCHMARK(BM_DirectCurl)->Apply(Args);
+BENCHMARK(BM_DirectCurlFreshHandle)->Apply(Args);
+BENCHMARK(BM_DirectCurlOnWorker)->Apply(Args);
 BENCHMARK(BM_NetFetch)->Apply(Args);
 
 }  // namespace
