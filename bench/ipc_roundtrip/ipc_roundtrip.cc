@@ -1,9 +1,9 @@
 // Round trips of page calls in the real web view, next to a bare WebKitGTK program in the same
-// run: a small JSON call and 1 MiB of raw bytes echoed back, on the program's own routing, with
-// every call forced over the script-message channel, and on the bare program's message handler
-// and custom scheme. Each sample times many calls (the page's clock ticks in whole milliseconds);
-// the samples of all rounds are pooled and their medians printed.
-// Run under Xvfb: xvfb-run -a build/bench/ipc_roundtrip/brenk_bench_ipc_roundtrip [rounds]
+// run: a small JSON call, raw payloads of 0 bytes to 128 KiB and 1 MiB echoed back, on the
+// program's own routing, with every call forced over the script-message channel or over the scheme,
+// and on the bare program's message handler and custom scheme. Each sample times many calls (the
+// page's clock ticks in whole milliseconds); the samples of all rounds are pooled and their medians
+// printed. Run under Xvfb: xvfb-run -a build/bench/ipc_roundtrip/brenk_bench_ipc_roundtrip [rounds]
 //   [1 MiB calls per sample with every call over script messages, default 4]
 #include <algorithm>
 #include <cstdio>
@@ -51,10 +51,13 @@ try {
   out.small = await perCall(...SMALL, async () => {
     if ((await ipc.invoke("echo", { a: 1 })).a !== 1) throw new Error("bad echo");
   });
-  const kb = mb.subarray(0, 1024);
-  out.kib = await perCall(...SMALL, async () => {
-    if ((await ipc.invoke("echo", kb)).byteLength !== 1024) throw new Error("bad echo");
-  });
+  // Raw payloads around the size from which they take the scheme.
+  for (const n of [0, 256, 1024, 4096, 16384, 65536, 131072]) {
+    const part = mb.subarray(0, n);
+    out["bytes_" + n] = await perCall(...SMALL, async () => {
+      if ((await ipc.invoke("echo", part)).byteLength !== n) throw new Error("bad echo");
+    });
+  }
   out.mib = await perCall(...MIB, async () => sameBytes(await ipc.invoke("echo", mb)));
   if ()JS" +
          (ten_mib ? "true" : "false") +
@@ -110,11 +113,17 @@ void pool(Samples& all, const std::string& prefix, const host::Json& report) {
   }
 }
 
-host::Json program_run(bool message_only, bool ten_mib, const char* slow_mib_calls) {
+enum class Route { Both, MessageOnly, SchemeOnly };
+
+host::Json program_run(Route route, bool ten_mib, const char* slow_mib_calls) {
+  bool message_only = route == Route::MessageOnly;
   test::PageRun run;
-  run.label = message_only ? "message only" : "program";
+  run.label = message_only                 ? "message only"
+              : route == Route::SchemeOnly ? "scheme only"
+                                           : "program";
   run.files["/index.html"] = program_page(ten_mib);
   run.ipc_scheme_fails = message_only;
+  run.message_channel_fails = route == Route::SchemeOnly;
   // Fewer 1 MiB calls per sample where each takes long (bytes as JSON arrays of numbers).
   run.start_path = std::string("/index.html?mib_calls=") + (message_only ? slow_mib_calls : "4");
   run.data_dir = std::filesystem::temp_directory_path() / "brenk-bench-ipc";
@@ -141,18 +150,21 @@ int main(int argc, char** argv) {
   Samples all;
   for (int r = 0; r < rounds; ++r) {
     // Each round in another order, so that a slow phase of the machine hits each side alike.
-    for (int i = 0; i < 3; ++i) {
-      switch ((r + i) % 3) {
+    for (int i = 0; i < 4; ++i) {
+      switch ((r + i) % 4) {
         case 0: {
           std::string bare = bench::run_bare_page(bare_page(), 300);
           pool(all, "bare.", host::Json::parse(bare.empty() ? "null" : bare, nullptr, false));
           break;
         }
         case 1:
-          pool(all, "program.", program_run(false, r == 0, slow_mib_calls));
+          pool(all, "program.", program_run(Route::Both, r == 0, slow_mib_calls));
+          break;
+        case 2:
+          pool(all, "scheme_only.", program_run(Route::SchemeOnly, false, slow_mib_calls));
           break;
         default:
-          pool(all, "message_only.", program_run(true, false, slow_mib_calls));
+          pool(all, "message_only.", program_run(Route::MessageOnly, false, slow_mib_calls));
       }
     }
   }
@@ -170,4 +182,10 @@ int main(int argc, char** argv) {
               m("program.mib") / m("bare.mib_scheme"));
   std::printf("  message-only 1 MiB / program 1 MiB      %.2f\n",
               m("message_only.mib") / m("program.mib"));
+  std::printf("raw payloads, message channel / scheme:\n");
+  for (int n : {0, 256, 1024, 4096, 16384, 65536, 131072}) {
+    std::string key = "bytes_" + std::to_string(n);
+    std::printf("  %6d bytes  %.2f\n", n,
+                m(("message_only." + key).c_str()) / m(("scheme_only." + key).c_str()));
+  }
 }

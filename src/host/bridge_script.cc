@@ -14,8 +14,8 @@ namespace {
 //     {event, id, payload}.
 //   usingMessageFallback() -> whether every call now travels over the script-message handler.
 // JSON calls and small raw payloads travel over the script-message handler "ipc" (two messages
-// inside the web view), raw payloads from 64 KiB on as POST ipc://localhost/<encoded name> (the
-// scheme moves large bodies fastest). When one of the two fails, every call goes over the other
+// inside the web view), raw payloads from 4 KiB on as POST ipc://localhost/<encoded name> (the
+// scheme moves all but the smallest bodies faster). When one of the two fails, every call goes over the other
 // for the rest of the page's life, after telling the launch log once ("ipc_fallback"). Bytes on
 // the message channel travel as Base64 text both ways (see host/message_call.h).
 // The script-message handler lives in the bridge's own script world, which only the relay below
@@ -121,7 +121,7 @@ constexpr std::string_view kBridge = R"JS((function () {
   }
 
   // From this size on, a payload moves faster over the scheme than as Base64 in a message.
-  const SCHEME_BYTES = 65536;
+  const SCHEME_BYTES = 4096;
   let viaMessage = false; // the scheme failed: every call over script messages
   let viaScheme = false; // the message channel failed: every call over the scheme
   let noted = false;
