@@ -41,8 +41,9 @@ if (sessionStorage.getItem("applied") === null) {
 } else {
   const results = JSON.parse(sessionStorage.getItem("applied"));
   const counts = await ipc.invoke("counts");
-  // Only the apply reloads the page; its note goes out unawaited just before, so it may be cut off.
+  // Only the apply reloads the page; its note, posted before the reload, has arrived.
   results.applied_once_and_reloaded = counts.web_apply === 1 || counts;
+  results.noted_before_reload = counts.apply_on_return === 1 || counts;
   await ipc.invoke("report", results);
 }
 </script>)HTML";
