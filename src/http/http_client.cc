@@ -309,7 +309,13 @@ struct HttpClient::Impl {
     if (t->failure) return finish(*t, t->failure);
     if (code == CURLE_OK) return finish(*t, std::nullopt);
     std::string text = curl_easy_strerror(code);
-    if (t->error[0]) text += std::string(": ") + t->error;
+    if (t->error[0]) {
+      // Some details end with the code's own words ("...: Timeout was reached"): said once.
+      std::string_view detail = t->error;
+      if (detail.ends_with(": " + text)) detail.remove_suffix(text.size() + 2);
+      text += ": ";
+      text += detail;
+    }
     finish(*t, text);
   }
 

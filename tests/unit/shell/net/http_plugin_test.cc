@@ -254,9 +254,12 @@ TEST_F(HttpPlugin, AConnectThatHangsEndsAtTheConnectLimit) {
   s.stall_timeout = std::chrono::seconds(20);
   http::shared_http_client().set_settings(s);
   std::string error = error_text(send(url));
-  // libcurl's own words for a connect that ran out of time, not the stall limit's.
-  EXPECT_TRUE(error.starts_with("Timeout was reached") &&
-              error.find("Failed to connect to 127.0.0.1") != std::string::npos)
+  // libcurl's own words for a connect that ran out of time, not the stall limit's; which of
+  // its two wordings depends on where in the connect the limit strikes.
+  bool connect_words = error.find("Failed to connect to 127.0.0.1") != std::string::npos ||
+                       error.find("Connection timeout after") != std::string::npos;
+  EXPECT_TRUE(error.starts_with("Timeout was reached: ") && connect_words &&
+              error.find("Timeout was reached", 1) == std::string::npos)
       << error;
   EXPECT_TRUE(resources_freed());
 }
