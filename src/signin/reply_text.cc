@@ -81,13 +81,7 @@ constexpr Label kLabels[] = {
     {"mac", "MACINTOSH"},
 };
 
-bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
+std::string_view trim(std::string_view s) { return ascii_trim(s, " \t\n\f\r"); }
 
 // The charset parameter's value, lower case, without quotes.
 std::optional<std::string> charset_of(std::string_view content_type) {

@@ -73,10 +73,7 @@ struct Triple {
 };
 
 Triple version_triple(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\r\f\v";
-  auto first = text.find_first_not_of(kSpace);
-  text = first == std::string_view::npos ? std::string_view() : text.substr(first);
-  text = text.substr(0, text.find_last_not_of(kSpace) + 1);
+  text = ascii_trim(text);
   std::uint64_t pieces[3] = {0, 0, 0};
   std::size_t i = 0, start = 0;
   for (std::size_t at = 0; at <= text.size() && i < 3; ++at) {
