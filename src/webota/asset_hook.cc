@@ -48,13 +48,9 @@ std::optional<Bytes> AssetHook::get(std::string_view key) const {
     for (const auto& folder : record_->folders) {
       if (auto bytes = read_bundle_file(folder / relative)) return bytes;
     }
+    // An active bundle's missing file is missing, not the built-in one.
+    if (!record_->folders.empty()) return std::nullopt;
   }
-  bool bundle_active;
-  {
-    std::shared_lock lock(record_->folders_lock);
-    bundle_active = !record_->folders.empty();
-  }
-  if (bundle_active) return std::nullopt;
   return built_in(key);
 }
 
