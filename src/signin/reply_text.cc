@@ -109,6 +109,16 @@ const Label* label_of(std::string_view content_type) {
   return nullptr;
 }
 
+// Writes out what the converter holds back and resets it: windows-1255 and windows-1258 keep
+// the last character until then, in case a combining mark follows.
+void flush(iconv_t cd, std::string& out) {
+  char buffer[64];
+  char* dst = buffer;
+  std::size_t dst_left = sizeof buffer;
+  iconv(cd, nullptr, nullptr, &dst, &dst_left);
+  out.append(buffer, dst - buffer);
+}
+
 // iconv to UTF-8, each malformed unit becoming U+FFFD.
 std::string convert(std::string_view bytes, const Label& from) {
   iconv_t cd = iconv_open("UTF-8", from.iconv_name);
@@ -124,13 +134,14 @@ std::string convert(std::string_view bytes, const Label& from) {
     int error = errno;
     out.append(buffer, dst - buffer);
     if (rc != static_cast<std::size_t>(-1) || error == E2BIG) continue;
+    flush(cd, out);
     out.append(kReplacement);
     if (error == EINVAL) break;  // cut short at the end
     std::size_t skip = std::min<std::size_t>(static_cast<std::size_t>(from.unit), in_left);
     in += skip;
     in_left -= skip;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
   }
+  flush(cd, out);
   iconv_close(cd);
   return out;
 }

@@ -24,6 +24,10 @@ TEST(ReplyText, ByteOrderMarkThenCharsetThenUtf8) {
       {"caf\xE9", "application/json; charset=ISO-8859-1", "caf\xC3\xA9"},
       {"\x80", "text/plain; format=flowed; Charset = windows-1252 ", "\xE2\x82\xAC"},
       {"\xC0", "text/plain; charset=koi8-r", "\xD1\x8E"},
+      // These two hold the last character back until the converter is flushed.
+      {R"({"id_token":"x"})", "application/json; charset=windows-1258", R"({"id_token":"x"})"},
+      {"\xF9\xEC\xE5\xED", "text/plain; charset=windows-1255", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"},
+      {"\xE0\xD9\xE0", "text/plain; charset=windows-1255", "\xD7\x90\xEF\xBF\xBD\xD7\x90"},
       {"caf\xE9", "application/json; charset=no-such-encoding", "caf\xEF\xBF\xBD"},
       {"caf\xE9", "application/json", "caf\xEF\xBF\xBD"},
       // A lone surrogate and a cut-off unit in UTF-16.
