@@ -30,22 +30,22 @@ std::string reader_text(const std::exception& e) {
 }  // namespace
 
 std::variant<nlohmann::json, std::string> parse_json_strict(std::string_view text,
-                                                            const CheckedObject& checked) {
+                                                            const CheckedObject& checked,
+                                                            std::size_t max_depth) {
   using Event = nlohmann::json::parse_event_t;
   std::vector<Frame> stack;
+  // The keys above the innermost open container, kept as it goes so that deep input stays
+  // linear.
+  std::vector<std::string> path;
   auto callback = [&](int, Event event, nlohmann::json& parsed) {
     switch (event) {
       case Event::object_start:
       case Event::array_start: {
-        if (stack.size() >= kMaxJsonDepth) throw Refused{"nested too deeply"};
+        if (stack.size() >= max_depth) throw Refused{"nested too deeply"};
+        if (!stack.empty()) path.push_back(stack.back().object ? stack.back().last_key : "[]");
         Frame frame;
         frame.object = event == Event::object_start;
-        if (frame.object) {
-          std::vector<std::string> path;
-          path.reserve(stack.size());
-          for (const Frame& f : stack) path.push_back(f.object ? f.last_key : "[]");
-          frame.checked = checked(path);
-        }
+        if (frame.object) frame.checked = checked(path);
         stack.push_back(std::move(frame));
         break;
       }
@@ -61,6 +61,7 @@ std::variant<nlohmann::json, std::string> parse_json_strict(std::string_view tex
       case Event::object_end:
       case Event::array_end:
         stack.pop_back();
+        if (!stack.empty()) path.pop_back();
         break;
       case Event::value:
         break;

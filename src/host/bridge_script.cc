@@ -15,15 +15,15 @@ namespace {
 //   usingMessageFallback() -> whether every call now travels over the script-message handler.
 // JSON calls and small raw payloads travel over the script-message handler "ipc" (two messages
 // inside the web view), raw payloads from 4 KiB on as POST ipc://localhost/<encoded name> (the
-// scheme moves all but the smallest bodies faster). When one of the two fails, every call goes over the other
-// for the rest of the page's life, after telling the launch log once ("ipc_fallback"). Bytes on
-// the message channel travel as Base64 text both ways (see host/message_call.h).
-// The script-message handler lives in the bridge's own script world, which only the relay below
-// runs in, so no other frame can post to it. The page reaches the relay with DOM events on its
-// own window, which both worlds share and which no other origin can dispatch to; the events are
-// handled at once on the page's thread (a message port would cost extra trips through the UI
-// process on every call). A document of another origin, or a frame that is not the top one, gets
-// neither the channel nor the key.
+// scheme moves all but the smallest bodies faster). When one of the two fails, every call goes over
+// the other for the rest of the page's life, after telling the launch log once ("ipc_fallback").
+// Bytes on the message channel travel as Base64 text both ways (see host/message_call.h). The
+// script-message handler lives in the bridge's own script world, which only the relay below runs
+// in, so no other frame can post to it. The page reaches the relay with DOM events on its own
+// window, which both worlds share and which no other origin can dispatch to; the events are handled
+// at once on the page's thread (a message port would cost extra trips through the UI process on
+// every call). A document of another origin, or a frame that is not the top one, gets neither the
+// channel nor the key.
 constexpr std::string_view kBridge = R"JS((function () {
   "use strict";
   if (window.top !== window || !(@ORIGINS@).includes(location.origin)) return;
@@ -218,9 +218,15 @@ constexpr std::string_view kRelay = R"JS((function () {
     const id = text.slice(0, at);
     const call = text.slice(at + 1);
     const nl = call.indexOf("\n");
-    const head = nl < 0 ? call : call.slice(0, nl);
     const raw = nl < 0 ? "" : call.slice(nl);
-    handler.postMessage('{"key":' + JSON.stringify(KEY) + ',"call":' + head + "}" + raw).then(
+    // The head is read as one value and written back inside the message, so no text of the
+    // page's can add members of its own; a head that is not JSON goes as text, which the host
+    // refuses.
+    let head = nl < 0 ? call : call.slice(0, nl);
+    try {
+      head = JSON.parse(head);
+    } catch (err) {}
+    handler.postMessage(JSON.stringify({ key: KEY, call: head }) + raw).then(
       (reply) => answer(id + (typeof reply === "string" ? " r" + reply : " fno reply")),
       (err) => answer(id + " f" + String(err && err.message ? err.message : err)));
   }, true);

@@ -2,10 +2,12 @@
 
 #include "common/base64.h"
 #include "common/json_text.h"
+#include "common/strict_json.h"
+#include "host/host_core.h"
 
 namespace brenk::host {
 
-std::optional<MessageCall> parse_message_call(std::string_view text) {
+std::variant<MessageCall, std::string> parse_message_call(std::string_view text) {
   std::string_view head = text, raw;
   bool has_raw = false;
   if (auto at = text.find('\n'); at != std::string_view::npos) {
@@ -13,13 +15,18 @@ std::optional<MessageCall> parse_message_call(std::string_view text) {
     raw = text.substr(at + 1);
     has_raw = true;
   }
-  Json envelope = Json::parse(head, nullptr, false);
-  if (!envelope.is_object()) return std::nullopt;
+  // The call and its arguments sit two levels down; arguments may nest as deep as the core takes.
+  auto parsed = parse_json_strict(
+      head, [](const std::vector<std::string>&) { return true; }, kMaxArgumentDepth + 2);
+  if (auto* why = std::get_if<std::string>(&parsed)) return *why;
+  Json& envelope = std::get<Json>(parsed);
+  if (!envelope.is_object()) return std::string("not a JSON object");
   auto inner = envelope.find("call");
-  if (inner == envelope.end() || !inner->is_object()) return std::nullopt;
+  if (inner == envelope.end() || !inner->is_object())
+    return std::string("the call is not a JSON object");
   Json& msg = *inner;
   auto name = msg.find("name");
-  if (name == msg.end() || !name->is_string()) return std::nullopt;
+  if (name == msg.end() || !name->is_string()) return std::string("the call has no name");
   MessageCall call;
   call.name = name->get<std::string>();
   if (auto key = envelope.find("key"); key != envelope.end() && key->is_string()) call.key = *key;
@@ -30,7 +37,7 @@ std::optional<MessageCall> parse_message_call(std::string_view text) {
   }
   if (has_raw) {
     auto bytes = base64::decode(raw);
-    if (!bytes) return std::nullopt;
+    if (!bytes) return std::string("the payload is not Base64");
     call.body = Bytes(bytes->begin(), bytes->end());
   } else if (auto args = msg.find("args"); args != msg.end()) {
     call.body = std::move(*args);

@@ -5,9 +5,9 @@
 // Base64 of the answered bytes.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "host/command.h"
 
@@ -20,8 +20,9 @@ struct MessageCall {
   std::variant<Json, Bytes> body;
 };
 
-// None when the text is not such a call.
-std::optional<MessageCall> parse_message_call(std::string_view text);
+// The call, or why the text is not one. A member given twice in any object is refused: the
+// relay writes the whole head as one JSON value, so a repeat can only be smuggled in.
+std::variant<MessageCall, std::string> parse_message_call(std::string_view text);
 
 std::string message_reply(Answer&& answer);
 

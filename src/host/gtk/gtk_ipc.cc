@@ -183,16 +183,17 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     return TRUE;
   }
   char* text = jsc_value_to_string(value);
-  auto call = parse_message_call(text ? text : "");
+  auto parsed = parse_message_call(text ? text : "");
   g_free(text);
-  if (!call) {
-    return_reply(reply, value, error_answer("malformed call"));
+  if (auto* why = std::get_if<std::string>(&parsed)) {
+    return_reply(reply, value, error_answer("malformed call: " + *why));
     return TRUE;
   }
+  MessageCall& call = std::get<MessageCall>(parsed);
   CommandRequest req;
-  req.name = std::move(call->name);
-  req.headers = std::move(call->headers);
-  req.body = std::move(call->body);
+  req.name = std::move(call.name);
+  req.headers = std::move(call.headers);
+  req.body = std::move(call.body);
   req.origin = app->message_caller();
   req.webview = app->main_view();
   // The JS context lives as long as the value; both are kept until the answer is given.
@@ -205,7 +206,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
       g_object_unref(value);
     });
   });
-  app->core().handle_call(call->key, std::move(req));
+  app->core().handle_call(call.key, std::move(req));
   return TRUE;
 }
 

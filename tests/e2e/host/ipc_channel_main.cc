@@ -1,12 +1,14 @@
 // The command channel in the real web view under Xvfb: a test page calls commands with both
 // channels working (JSON over script messages, bytes over the "ipc" scheme), then with the scheme
 // switched off (everything over script messages), then with the message channel switched off
-// (everything over the scheme), and reports what it saw. Exit status 0 when every check passed.
+// (everything over the scheme), and reports what it saw; call texts handed straight to the relay
+// must not bring members of their own. Exit status 0 when every check passed.
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "e2e/support/page_harness.h"
+#include "host/backend.h"
 #include "shell/dispatcher.h"
 
 namespace {
@@ -25,6 +27,7 @@ async function check(name, fn) {
 const error = async (p) => { try { await p; return null; } catch (e) { return e; } };
 const params = new URLSearchParams(location.search);
 const big = Number(params.get("big") || "10485760");
+const KEY = @KEY@;
 
 await check("json", async () => JSON.stringify(await ipc.invoke("echo", { a: [1, "zwei", null] })) === '{"a":[1,"zwei",null]}');
 await check("web_log", async () => Array.isArray(await ipc.invoke("web_log", { lines: 5 })));
@@ -38,6 +41,23 @@ if (params.get("fails") !== "scheme") await check("bad_key_scheme", async () => 
   const res = await fetch("ipc://localhost/echo", { method: "POST", body: "{}", headers: { "x-brenk-invoke-key": "wrong" } });
   return res.status === 400 && (await res.json()) === "invalid invoke key";
 });
+// A call text that brings a "key" or "call" member of its own is refused, not run.
+const direct = (id, text) => new Promise((resolve) => {
+  const take = (e) => {
+    if (typeof e.detail !== "string" || !e.detail.startsWith(id + " ")) return;
+    window.removeEventListener("__brenk_bridge_reply", take, true);
+    resolve(e.detail.slice(id.length + 1));
+  };
+  window.addEventListener("__brenk_bridge_reply", take, true);
+  window.dispatchEvent(new CustomEvent("__brenk_bridge_call", { detail: id + " " + text, cancelable: true }));
+});
+if (params.get("fails") !== "message") {
+  const echo = '{"name":"echo","headers":{},"args":{"a":1}}';
+  const refused = 're"malformed call: the call is not a JSON object"';
+  await check("direct_call", async () => (await direct("d1", echo)) === 'rj{"a":1}');
+  await check("own_key_refused", async () => (await direct("d2", echo + ',"key":' + JSON.stringify(KEY))) === refused);
+  await check("own_call_refused", async () => (await direct("d3", echo + ',"call":{"name":"ran","headers":{},"args":{}}')) === refused);
+}
 await check("fallback_state", async () => ipc.usingMessageFallback() === (params.get("fails") === "scheme"));
 // The message handler lives in the bridge's own script world, out of the page's reach.
 await check("no_handler_in_page", async () => !(window.webkit && window.webkit.messageHandlers));
@@ -49,9 +69,13 @@ enum class Fails { None, Scheme, Message };
 bool run_page(const char* label, Fails fails, const std::string& big,
               const std::filesystem::path& data) {
   int fallback_notes = 0;
+  int smuggled_calls = 0;
   test::PageRun run;
   run.label = label;
-  run.files["/index.html"] = kPage;
+  run.invoke_key = host::make_invoke_key();
+  std::string page = kPage;
+  page.replace(page.find("@KEY@"), 5, host::Json(run.invoke_key).dump());
+  run.files["/index.html"] = page;
   run.ipc_scheme_fails = fails == Fails::Scheme;
   run.message_channel_fails = fails == Fails::Message;
   run.start_path = "/index.html?big=" + big +
@@ -63,6 +87,10 @@ bool run_page(const char* label, Fails fails, const std::string& big,
     if (req.name == "echo") {
       test::echo(std::move(req));
       return true;
+    }
+    if (req.name == "ran") {
+      ++smuggled_calls;
+      return false;
     }
     if (req.name == "header") {
       req.responder.respond(
@@ -80,7 +108,8 @@ bool run_page(const char* label, Fails fails, const std::string& big,
   // One note when a channel failed, none while both work.
   int expected = fails == Fails::None ? 0 : 1;
   std::printf("%s fallback notes: %d (expected %d)\n", label, fallback_notes, expected);
-  return ok && fallback_notes == expected;
+  std::printf("%s smuggled calls that ran: %d\n", label, smuggled_calls);
+  return ok && fallback_notes == expected && smuggled_calls == 0;
 }
 
 }  // namespace
