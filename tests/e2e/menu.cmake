@@ -1,4 +1,5 @@
-# The menu bar in the real window: a real Ctrl+3 key press moves the real page to "/money".
+# The menu bar in the real window: a real Ctrl+3 key press moves the real page to "/money";
+# real Ctrl+Z and Ctrl+Shift+Z undo and redo in a text field the page leaves them to.
 brenk_e2e_program(e2e_menu_keys TARGET brenk_e2e_menu_keys TIMEOUT 120
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell/menu_keys_main.cc
   ARGS ${BRENK_WEB_DIST})

@@ -94,17 +94,21 @@ std::optional<Key> key_of(const std::string& text) {
   return Key{key, static_cast<GdkModifierType>(mods)};
 }
 
-// The desktop's usual keys for the standard items. The editing keys are only shown: the web view
-// handles them itself, so the page still sees them first.
+// The desktop's usual keys for the standard items. The editing keys reach the page first: the
+// web view handles cut, copy, paste and select-all itself, but binds no key to undo or redo, so
+// those two run the item when the page leaves the key unhandled.
+enum class Bound { Accelerator, ByWebView, AfterPage };
 struct StandardKey {
   const char* action;
   const char* accelerator;
-  bool shown_only;
+  Bound bound;
 };
 constexpr StandardKey kStandardKeys[] = {
-    {"quit", "Ctrl+Q", false}, {"close_window", "Ctrl+W", false}, {"fullscreen", "F11", false},
-    {"undo", "Ctrl+Z", true},  {"redo", "Ctrl+Shift+Z", true},    {"cut", "Ctrl+X", true},
-    {"copy", "Ctrl+C", true},  {"paste", "Ctrl+V", true},         {"select_all", "Ctrl+A", true},
+    {"quit", "Ctrl+Q", Bound::Accelerator},     {"close_window", "Ctrl+W", Bound::Accelerator},
+    {"fullscreen", "F11", Bound::Accelerator},  {"undo", "Ctrl+Z", Bound::AfterPage},
+    {"redo", "Ctrl+Shift+Z", Bound::AfterPage}, {"cut", "Ctrl+X", Bound::ByWebView},
+    {"copy", "Ctrl+C", Bound::ByWebView},       {"paste", "Ctrl+V", Bound::ByWebView},
+    {"select_all", "Ctrl+A", Bound::ByWebView},
 };
 
 void add_accelerator(GtkWidget* item, GtkAccelGroup* group, const std::string& text) {
@@ -114,15 +118,39 @@ void add_accelerator(GtkWidget* item, GtkAccelGroup* group, const std::string& t
   }
 }
 
-void add_standard_accelerator(GtkWidget* item, GtkAccelGroup* group, const std::string& action) {
+struct KeyAfterPage {
+  Key key;
+  Activation activation;
+};
+
+// The web view sees each key first; one the page did not take comes back here, after the web
+// view's own handler.
+gboolean on_key_after_page(GtkWidget*, GdkEventKey* event, gpointer data) {
+  auto* k = static_cast<KeyAfterPage*>(data);
+  if (gdk_keyval_to_lower(event->keyval) != k->key.key ||
+      (event->state & gtk_accelerator_get_default_mod_mask()) != k->key.mods) {
+    return FALSE;
+  }
+  run_standard(k->activation);
+  return TRUE;
+}
+
+void add_standard_accelerator(GtkWidget* item, GtkAccelGroup* group, const Activation& activation) {
   for (const auto& s : kStandardKeys) {
-    if (action != s.action) continue;
-    if (!s.shown_only) {
+    if (activation.standard != s.action) continue;
+    if (s.bound == Bound::Accelerator) {
       add_accelerator(item, group, s.accelerator);
     } else if (auto key = key_of(s.accelerator)) {
       GtkWidget* label = gtk_bin_get_child(GTK_BIN(item));
       if (GTK_IS_ACCEL_LABEL(label))
         gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key->key, key->mods);
+      if (s.bound == Bound::AfterPage && activation.view) {
+        g_signal_connect_data(
+            activation.view, "key-press-event", G_CALLBACK(on_key_after_page),
+            new KeyAfterPage{*key, activation},
+            [](gpointer data, GClosure*) { delete static_cast<KeyAfterPage*>(data); },
+            G_CONNECT_AFTER);
+      }
     }
     return;
   }
@@ -148,7 +176,7 @@ GtkWidget* build_item(GtkApp& app, const MenuItem& item, GtkAccelGroup* group, G
   if (!item.accelerator.empty()) {
     add_accelerator(widget, group, item.accelerator);
   } else if (!item.standard.empty()) {
-    add_standard_accelerator(widget, group, item.standard);
+    add_standard_accelerator(widget, group, *activation);
   }
   return widget;
 }
