@@ -11,7 +11,7 @@ packages=(
   xvfb xauth imagemagick xdotool
   nghttp2-server openssl python3
   polkitd
-  minisign desktop-file-utils
+  minisign desktop-file-utils lintian
   chromium
 )
 

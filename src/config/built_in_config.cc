@@ -3,6 +3,7 @@
 #include <charconv>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 
 #include "config/build_settings.h"
 #include "config/default_window_icon.h"
@@ -30,6 +31,10 @@ std::optional<SemVer> SemVer::parse(const std::string& text) {
   return v;
 }
 
+// The program reports the version its package and feed requests carry.
+static_assert(std::string_view(kVersion) == build::kVersion,
+              "kVersion must match the project version in CMakeLists.txt");
+
 BuiltInConfig make_built_in_config() {
   BuiltInConfig c;
   c.identifier = build::kIdentifier;
@@ -47,6 +52,7 @@ BuiltInConfig make_built_in_config() {
   auto version = SemVer::parse(c.version);
   if (!version) throw std::runtime_error("version is not a semantic version: " + c.version);
   c.package.version = *version;
+  c.package.description = build::kPackageSummary;
   c.default_window_icon = default_window_icon();
   c.access = &access_rules();
   c.catalogue = permission_catalogue();

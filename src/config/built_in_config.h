@@ -50,7 +50,7 @@ struct UpdaterSettings {
 struct PackageIdentity {
   std::string name = kProductName;
   SemVer version;
-  std::string description = "BRENK Quillmarch for Mac";
+  std::string description;  // one line saying what the program is
   std::string package_name = "brenk-desktop";
   std::vector<std::string> authors;
 };

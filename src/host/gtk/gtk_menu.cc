@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "config/built_in_config.h"
+#include "config/default_window_icon.h"
 #include "host/accelerator.h"
 #include "host/gtk/gtk_app.h"
 
@@ -20,6 +21,26 @@ struct Activation {
 
 void edit(WebKitWebView* view, const char* command) {
   webkit_web_view_execute_editing_command(view, command);
+}
+
+// The window icon grown without smoothing, as the package's icons are, so the mark stays sharp.
+constexpr int kAboutLogoSize = 128;
+
+void show_about(GtkApp& app, GtkWindow* parent) {
+  const config::BuiltInConfig& config = app.config();
+  GdkPixbuf* logo = nullptr;
+  if (const std::uint8_t* icon = config.default_window_icon) {
+    GdkPixbuf* small =
+        gdk_pixbuf_new_from_data(icon, GDK_COLORSPACE_RGB, TRUE, 8, config::kIconSize,
+                                 config::kIconSize, config::kIconSize * 4, nullptr, nullptr);
+    logo = gdk_pixbuf_scale_simple(small, kAboutLogoSize, kAboutLogoSize, GDK_INTERP_NEAREST);
+    g_object_unref(small);
+  }
+  // Without a logo the dialog shows the missing-image icon.
+  gtk_show_about_dialog(parent, "program-name", config.product_name.c_str(), "version",
+                        config.version.c_str(), "comments", config.package.description.c_str(),
+                        "logo", logo, nullptr);
+  if (logo) g_object_unref(logo);
 }
 
 void run_standard(const Activation& a) {
@@ -57,7 +78,7 @@ void run_standard(const Activation& a) {
   } else if (s == "select_all") {
     edit(a.view, WEBKIT_EDITING_COMMAND_SELECT_ALL);
   } else if (s == "about") {
-    gtk_show_about_dialog(a.window, "program-name", a.app->config().product_name.c_str(), nullptr);
+    show_about(*a.app, a.window);
   }
   // "hide_others" and "show_all" have no counterpart on these desktops.
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The Debian package of this build: its identity, and its files unpacked into a scratch root,
-# with a desktop entry that validates and icons in every listed size.
+# The Debian package of this build: its identity, lintian without errors, and its files unpacked
+# into a scratch root, with a desktop entry that validates and icons in every listed size.
 #   package_test.sh <build folder> <version> <owner check's polkit action>
 set -euo pipefail
 build=$1
@@ -16,9 +16,23 @@ deb=$(ls "$scratch"/out/brenk-desktop_*.deb)
 
 [ "$(dpkg-deb -f "$deb" Package)" = brenk-desktop ] || fail "package name"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "version"
-[ "$(dpkg-deb -f "$deb" Description | head -1)" = "BRENK Quillmarch for Mac" ] || fail "description"
-dpkg-deb -f "$deb" Depends | grep -q libwebkit2gtk-4.1 || fail "no dependency on WebKitGTK"
-dpkg-deb -f "$deb" Recommends | grep -q polkitd || fail "polkit not recommended"
+# Debian's own checks (maintainer address, descriptions, copyright file, changelog, ...):
+# warnings are shown, errors fail.
+command -v lintian >/dev/null || fail "lintian is not installed (scripts/setup.sh installs it)"
+lint=0
+lintian --no-cfg --fail-on error "$deb" >"$scratch/lintian.log" 2>&1 || lint=$?
+grep -v "running with root privileges" "$scratch/lintian.log" || true
+[ "$lint" -eq 0 ] || fail "lintian reports errors"
+
+! dpkg-deb -f "$deb" Description | grep -qiE "\b(mac|macos|os x)\b" ||
+  fail "the description names another platform"
+depends=$(dpkg-deb -f "$deb" Depends)
+for needed in libwebkit2gtk-4.1 xdg-utils; do
+  grep -q "\b$needed\b" <<<"$depends" || fail "no dependency on $needed: $depends"
+done
+for wanted in polkitd gnome-keyring; do
+  dpkg-deb -f "$deb" Recommends | grep -q "\b$wanted\b" || fail "$wanted not recommended"
+done
 
 root=$scratch/root
 dpkg -x "$deb" "$root"
@@ -36,4 +50,9 @@ for size in 32 128 256 512; do
   [ "$dims" = "${size}x${size}" ] || fail "${size}px icon is $dims"
 done
 [ -f "$root/usr/share/polkit-1/actions/$action.policy" ] || fail "no polkit policy for $action"
+doc=$root/usr/share/doc/brenk-desktop
+head -1 "$doc/copyright" | grep -q "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ||
+  fail "copyright file is not machine-readable"
+zcat "$doc/changelog.gz" | head -1 | grep -q "^brenk-desktop ($version) " ||
+  fail "changelog does not begin with $version"
 echo "package ok: $(basename "$deb")"
