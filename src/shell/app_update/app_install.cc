@@ -40,6 +40,9 @@ std::string how_to_update(const std::string& package) {
 
 std::string errno_text(int error) { return std::strerror(error); }
 
+// Installed by the package, relative to the folder above the program's.
+constexpr const char* kPackageMark = "share/brenk-desktop/package-managed";
+
 }  // namespace
 
 std::optional<std::string> package_manager_refusal(const std::filesystem::path& program) {
@@ -57,6 +60,14 @@ std::optional<std::string> package_manager_refusal(const std::filesystem::path& 
   if (path.starts_with("/usr/") && !path.starts_with("/usr/local/")) {
     return "this copy of BRENK lies in " + program.parent_path().string() +
            ", which the system's package manager looks after" + how_to_update("brenk-desktop");
+  }
+  // The package's own files, wherever they were unpacked, hold this mark beside the program's
+  // folder; a copy the user put somewhere alone has none.
+  auto mark = program.parent_path().parent_path() / kPackageMark;
+  struct stat st {};
+  if (::lstat(mark.c_str(), &st) == 0) {
+    return "this copy of BRENK comes from its package (" + mark.string() + ")" +
+           how_to_update("brenk-desktop");
   }
   return std::nullopt;
 }

@@ -18,6 +18,8 @@ namespace {
 constexpr std::string_view kUntrusted = "untrusted comment: ";
 constexpr std::string_view kTrusted = "trusted comment: ";
 constexpr std::size_t kMaxSignatureText = 16 * 1024;
+constexpr std::string_view kReleasePrefix = "brenk-desktop ";
+constexpr std::size_t kMaxShownVersion = 64;
 
 // The text's lines without their line ends ("\n", or "\r\n" from files edited elsewhere).
 std::vector<std::string_view> lines_of(std::string_view text) {
@@ -130,6 +132,27 @@ std::optional<std::string> verify_minisign(const MinisignKey& key, std::string_v
                       signed_comment.data(), signed_comment.size()))
     return "the update signature's trusted comment is not signed by the update key";
   return std::nullopt;
+}
+
+std::string release_comment(std::string_view version) {
+  return std::string(kReleasePrefix) + std::string(version);
+}
+
+std::optional<std::string> check_release_comment(std::string_view signature,
+                                                 std::string_view version) {
+  auto lines = lines_of(signature);
+  std::string_view comment;
+  if (lines.size() >= 3 && lines[2].starts_with(kTrusted))
+    comment = lines[2].substr(kTrusted.size());
+  if (comment == release_comment(version)) return std::nullopt;
+  if (!comment.starts_with(kReleasePrefix)) {
+    return "the update's signature names no version: its trusted comment is not \"" +
+           release_comment("<version>") + "\"";
+  }
+  std::string_view signed_version = comment.substr(kReleasePrefix.size());
+  return "the update is signed as version " +
+         std::string(signed_version.substr(0, kMaxShownVersion)) +
+         ", but the feed offers it as version " + std::string(version.substr(0, kMaxShownVersion));
 }
 
 }  // namespace brenk::shell

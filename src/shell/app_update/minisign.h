@@ -30,4 +30,12 @@ std::optional<std::string> verify_minisign(const MinisignKey& key, std::string_v
                                            const std::filesystem::path& file,
                                            std::uintmax_t max_bytes);
 
+// The trusted comment a release is signed with: "brenk-desktop " and its version.
+std::string release_comment(std::string_view version);
+
+// None when the trusted comment of `signature` is the release comment of `version`, else why
+// not. Reads the comment only: verify_minisign decides whether the key signed it.
+std::optional<std::string> check_release_comment(std::string_view signature,
+                                                 std::string_view version);
+
 }  // namespace brenk::shell
