@@ -77,7 +77,7 @@ std::optional<std::string> replace_program(const std::filesystem::path& staged,
   struct stat old {};
   if (::stat(program.c_str(), &old) != 0)
     return "the installed program " + program.string() + " cannot be read: " + errno_text(errno);
-  int in = ::open(staged.c_str(), O_RDONLY | O_CLOEXEC);
+  int in = ::open(staged.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (in < 0) return "the downloaded update is gone: " + errno_text(errno);
 
   std::string beside = (program.parent_path() / ("." + program.filename().string() + ".XXXXXX"));

@@ -14,7 +14,7 @@ std::optional<std::string> package_manager_refusal(const std::filesystem::path& 
 
 // Replaces `program` by a copy of `staged` with the old file's permissions: the copy is written
 // beside it, flushed to disk and renamed over it, so `program` is always one whole file. Why
-// not, or none.
+// not, or none. `staged` is read without following a link.
 std::optional<std::string> replace_program(const std::filesystem::path& staged,
                                            const std::filesystem::path& program);
 

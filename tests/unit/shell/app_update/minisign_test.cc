@@ -36,6 +36,11 @@ TEST_F(Minisign, BothFormsHoldAndEveryChangeBreaksThem) {
     std::string sig = test::minisign_sign(keys, file, legacy, "version 1.3.0");
     EXPECT_EQ(verify_minisign(key, sig, file, kMax), std::nullopt);
     EXPECT_EQ(verify_minisign(key, sig, file, 100), "the downloaded update is too large");
+    // The signed file behind a link is not read.
+    auto link = dir.path() / "link";
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(file, link);
+    EXPECT_EQ(verify_minisign(key, sig, link, kMax), "the downloaded update cannot be read");
 
     std::string forged_comment = sig;
     forged_comment.replace(forged_comment.find("version 1.3.0"), 13, "version 9.9.9");

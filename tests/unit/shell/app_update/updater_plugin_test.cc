@@ -255,6 +255,23 @@ TEST_F(Updater, BadPackagesKeepNothing) {
   }
 }
 
+// A link put in place of the verified download is not followed by install.
+TEST_F(Updater, InstallFollowsNoLinkInTheDownloadFolder) {
+  auto app = make_app(keys.public_base64);
+  offer("1.3.0", keys);
+  ASSERT_TRUE(value(call(*app, "check")).is_object());
+  ASSERT_EQ(value(call(*app, "download")), nullptr);
+  fs::path unsigned_program = dir.path() / "unsigned";
+  test::write_file(unsigned_program, "#!/bin/sh\necho unsigned\n");
+  for (const auto& entry : fs::directory_iterator(staging)) {
+    fs::remove(entry.path() / "update");
+    fs::create_symlink(unsigned_program, entry.path() / "update");
+  }
+  std::string error = error_text(call(*app, "install"));
+  EXPECT_TRUE(error.starts_with("the downloaded update is gone: ")) << error;
+  EXPECT_EQ(test::program_output(program), "1.2.0\n");
+}
+
 // Copies the package manager looks after are offered nothing: the check answers no update, so
 // nothing is downloaded and the page shows no banner.
 TEST_F(Updater, PackageManagerCopiesAreOfferedNothing) {
