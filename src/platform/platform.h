@@ -26,6 +26,8 @@ class Desktop {
   virtual std::optional<std::filesystem::path> downloads() const = 0;
   // The temporary folder: TMPDIR, else the system's, else "/tmp".
   virtual std::filesystem::path temp() const = 0;
+  // The user's cache folder (not created), or none when no home is known.
+  virtual std::optional<std::filesystem::path> cache() const = 0;
   // Opens a file or URL in its default application. Does not wait; failure is ignored.
   virtual void open(const std::string& target) = 0;
   // Opens a web address in the user's default browser without waiting; the system's text when

@@ -6,26 +6,36 @@
 #include <stdexcept>
 #include <vector>
 
+#include "shell/app_update/minisign.h"
 #include "support/temp_dir.h"
 
 namespace brenk::test {
 
 namespace {
 
-void run(std::vector<std::string> argv) {
+// The program's standard output; throws when it cannot run or fails.
+std::string run(std::vector<std::string> argv, std::vector<std::string> extra_env = {}) {
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
+  gchar** env = g_get_environ();
+  for (const auto& pair : extra_env) {
+    auto eq = pair.find('=');
+    env = g_environ_setenv(env, pair.substr(0, eq).c_str(), pair.substr(eq + 1).c_str(), TRUE);
+  }
   gint status = 0;
   gchar* out = nullptr;
   gchar* err = nullptr;
-  gboolean ran = g_spawn_sync(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+  gboolean ran = g_spawn_sync(nullptr, args.data(), env, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
                               &out, &err, &status, nullptr);
-  std::string text = std::string(out ? out : "") + (err ? err : "");
+  g_strfreev(env);
+  std::string output = out ? out : "";
+  std::string errors = err ? err : "";
   g_free(out);
   g_free(err);
   if (!ran || !g_spawn_check_wait_status(status, nullptr))
-    throw std::runtime_error("minisign failed (is it installed?): " + text);
+    throw std::runtime_error(argv[0] + " failed (is minisign installed?): " + output + errors);
+  return output;
 }
 
 }  // namespace
@@ -65,6 +75,36 @@ std::string minisign_sign(const MinisignKeyPair& keys, const std::filesystem::pa
   if (legacy) argv.push_back("-l");
   run(argv);
   return read_file(sig);
+}
+
+std::string run_signing_script(const std::filesystem::path& script, const MinisignKeyPair& keys,
+                               const std::filesystem::path& file, const std::string& version,
+                               const std::string& url) {
+  return run({"bash", script.string(), file.string(), version, url},
+             {"BRENK_UPDATE_KEY=" + keys.secret_file.string()});
+}
+
+ReleaseFeed::ReleaseFeed(const MinisignKeyPair& keys, const std::filesystem::path& file,
+                         const std::string& version)
+    : package_(read_file(file)), server_([this](const ReceivedRequest& r) {
+        if (r.target.starts_with("/feed"))
+          return reply(200, {{"content-type", "application/json"}}, reply_);
+        return reply(200, {}, package_);
+      }) {
+  std::string signature = minisign_sign(keys, file, false, shell::release_comment(version));
+  // The version and the addresses need no escaping in JSON.
+  reply_ = "{\"version\":\"" + version + "\",\"url\":\"" + server_.base_url() +
+           "/program\",\"signature\":\"" + base64(signature) + "\",\"notes\":\"\"}";
+}
+
+std::string ReleaseFeed::endpoint() const {
+  return server_.base_url() + "/feed?current={{current_version}}&target={{target}}&arch={{arch}}";
+}
+
+bool ReleaseFeed::program_fetched() const {
+  for (const auto& r : server_.requests())
+    if (r.target == "/program") return true;
+  return false;
 }
 
 }  // namespace brenk::test

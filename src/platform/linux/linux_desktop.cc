@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "common/env.h"
 #include "common/read_file.h"
 #include "common/runtime.h"
 #include "common/utf8.h"
@@ -86,6 +87,12 @@ std::filesystem::path LinuxDesktop::temp() const {
   auto system = std::filesystem::temp_directory_path(ec);
   if (!ec && !system.empty()) return system;
   return "/tmp";
+}
+
+std::optional<std::filesystem::path> LinuxDesktop::cache() const {
+  auto value = env::value("XDG_CACHE_HOME");
+  if (value && !utf8::valid(*value)) value.reset();
+  return xdg_base_dir(value, home(), ".cache");
 }
 
 void LinuxDesktop::open(const std::string& target) { spawn_detached({"xdg-open", target}); }

@@ -12,6 +12,8 @@ class LinuxDesktop : public Desktop {
   // XDG_DOWNLOAD_DIR from the user-dirs settings, else <home>/Downloads.
   std::optional<std::filesystem::path> downloads() const override;
   std::filesystem::path temp() const override;
+  // XDG_CACHE_HOME when absolute, else <home>/.cache.
+  std::optional<std::filesystem::path> cache() const override;
   // Runs xdg-open on the target.
   void open(const std::string& target) override;
   // Runs xdg-open on the address.

@@ -40,6 +40,9 @@ std::string how_to_update(const std::string& package) {
 
 std::string errno_text(int error) { return std::strerror(error); }
 
+// Installed by the package, relative to the folder above the program's.
+constexpr const char* kPackageMark = "share/brenk-desktop/package-managed";
+
 }  // namespace
 
 std::optional<std::string> package_manager_refusal(const std::filesystem::path& program) {
@@ -58,6 +61,14 @@ std::optional<std::string> package_manager_refusal(const std::filesystem::path& 
     return "this copy of BRENK lies in " + program.parent_path().string() +
            ", which the system's package manager looks after" + how_to_update("brenk-desktop");
   }
+  // The package's own files, wherever they were unpacked, hold this mark beside the program's
+  // folder; a copy the user put somewhere alone has none.
+  auto mark = program.parent_path().parent_path() / kPackageMark;
+  struct stat st {};
+  if (::lstat(mark.c_str(), &st) == 0) {
+    return "this copy of BRENK comes from its package (" + mark.string() + ")" +
+           how_to_update("brenk-desktop");
+  }
   return std::nullopt;
 }
 
@@ -66,7 +77,7 @@ std::optional<std::string> replace_program(const std::filesystem::path& staged,
   struct stat old {};
   if (::stat(program.c_str(), &old) != 0)
     return "the installed program " + program.string() + " cannot be read: " + errno_text(errno);
-  int in = ::open(staged.c_str(), O_RDONLY | O_CLOEXEC);
+  int in = ::open(staged.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (in < 0) return "the downloaded update is gone: " + errno_text(errno);
 
   std::string beside = (program.parent_path() / ("." + program.filename().string() + ".XXXXXX"));

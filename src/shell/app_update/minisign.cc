@@ -1,9 +1,11 @@
 #include "shell/app_update/minisign.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -18,6 +20,8 @@ namespace {
 constexpr std::string_view kUntrusted = "untrusted comment: ";
 constexpr std::string_view kTrusted = "trusted comment: ";
 constexpr std::size_t kMaxSignatureText = 16 * 1024;
+constexpr std::string_view kReleasePrefix = "brenk-desktop ";
+constexpr std::size_t kMaxShownVersion = 64;
 
 // The text's lines without their line ends ("\n", or "\r\n" from files edited elsewhere).
 std::vector<std::string_view> lines_of(std::string_view text) {
@@ -33,20 +37,30 @@ std::vector<std::string_view> lines_of(std::string_view text) {
   return lines;
 }
 
+// The digest of a regular file, read without following a link.
 std::optional<std::vector<std::uint8_t>> blake2b_512(const std::filesystem::path& file) {
   std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> md(EVP_MD_fetch(nullptr, "BLAKE2B-512", nullptr),
                                                      EVP_MD_free);
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   if (!md || !ctx || EVP_DigestInit_ex(ctx.get(), md.get(), nullptr) != 1) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
+  int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
   std::vector<char> buffer(1 << 16);
-  while (in) {
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    if (in.gcount() > 0 && EVP_DigestUpdate(ctx.get(), buffer.data(), in.gcount()) != 1)
-      return std::nullopt;
+  bool ok = true;
+  for (;;) {
+    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    if (EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(n)) != 1) {
+      ok = false;
+      break;
+    }
   }
-  if (in.bad()) return std::nullopt;
+  ::close(fd);
+  if (!ok) return std::nullopt;
   std::vector<std::uint8_t> digest(64);
   unsigned int size = 0;
   if (EVP_DigestFinal_ex(ctx.get(), digest.data(), &size) != 1 || size != 64) return std::nullopt;
@@ -115,7 +129,7 @@ std::optional<std::string> verify_minisign(const MinisignKey& key, std::string_v
     if (!digest) return "the downloaded update cannot be read";
     valid = ed25519_verify(key.public_key.data(), file_signature, digest->data(), digest->size());
   } else {
-    auto bytes = read_file(file);
+    auto bytes = read_regular_file(file, max_bytes);
     if (!bytes) return "the downloaded update cannot be read";
     valid = ed25519_verify(key.public_key.data(), file_signature,
                            reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
@@ -130,6 +144,27 @@ std::optional<std::string> verify_minisign(const MinisignKey& key, std::string_v
                       signed_comment.data(), signed_comment.size()))
     return "the update signature's trusted comment is not signed by the update key";
   return std::nullopt;
+}
+
+std::string release_comment(std::string_view version) {
+  return std::string(kReleasePrefix) + std::string(version);
+}
+
+std::optional<std::string> check_release_comment(std::string_view signature,
+                                                 std::string_view version) {
+  auto lines = lines_of(signature);
+  std::string_view comment;
+  if (lines.size() >= 3 && lines[2].starts_with(kTrusted))
+    comment = lines[2].substr(kTrusted.size());
+  if (comment == release_comment(version)) return std::nullopt;
+  if (!comment.starts_with(kReleasePrefix)) {
+    return "the update's signature names no version: its trusted comment is not \"" +
+           release_comment("<version>") + "\"";
+  }
+  std::string_view signed_version = comment.substr(kReleasePrefix.size());
+  return "the update is signed as version " +
+         std::string(signed_version.substr(0, kMaxShownVersion)) +
+         ", but the feed offers it as version " + std::string(version.substr(0, kMaxShownVersion));
 }
 
 }  // namespace brenk::shell

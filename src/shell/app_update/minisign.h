@@ -25,9 +25,17 @@ std::variant<MinisignKey, std::string> parse_minisign_key(std::string_view text)
 std::string key_id_text(const std::array<std::uint8_t, 8>& id);
 
 // Checks the signature file's text against the file's contents. None when the file is signed by
-// `key`, else why not. Files larger than `max_bytes` are refused unread.
+// `key`, else why not. Files larger than `max_bytes` are refused unread; a link is not followed.
 std::optional<std::string> verify_minisign(const MinisignKey& key, std::string_view signature,
                                            const std::filesystem::path& file,
                                            std::uintmax_t max_bytes);
+
+// The trusted comment a release is signed with: "brenk-desktop " and its version.
+std::string release_comment(std::string_view version);
+
+// None when the trusted comment of `signature` is the release comment of `version`, else why
+// not. Reads the comment only: verify_minisign decides whether the key signed it.
+std::optional<std::string> check_release_comment(std::string_view signature,
+                                                 std::string_view version);
 
 }  // namespace brenk::shell

@@ -1,5 +1,6 @@
 // The application updater. The page drives it: check, then download, then install and a
-// restart through the process plugin. A download is kept only once its signature holds.
+// restart through the process plugin. A download is kept only once its signature holds and
+// names the offered version; a copy that install would refuse is offered nothing.
 #include "shell/host_plugins/updater_plugin.h"
 
 #include <fcntl.h>
@@ -10,6 +11,8 @@
 #include <cstring>
 #include <mutex>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include "common/base64.h"
 #include "common/own_executable.h"
@@ -19,9 +22,9 @@
 #include "host/command_args.h"
 #include "host/core/plugin_args.h"
 #include "http/http_client.h"
-#include "platform/platform.h"
 #include "shell/app_update/app_install.h"
 #include "shell/app_update/minisign.h"
+#include "shell/app_update/update_downloads.h"
 #include "shell/app_update/update_feed.h"
 #include "shell/host_plugins/update_endpoint.h"
 #include "shell/plugins.h"
@@ -55,8 +58,53 @@ struct Updater {
   std::optional<AppUpdate> found;  // the last check's offer
   bool downloading = false;
   fs::path staged_folder;  // holds "update" once its signature held
+  // Folders in use besides the staged one: the running download's, the one being installed.
+  fs::path fetching_folder;
+  fs::path installing_folder;
+  // Taken around every removal of earlier downloads and every making of a new one, so that a
+  // removal never meets a folder just made. Before `mutex`.
+  std::mutex area_mutex;
+
+  // Where downloads go: the given folder, else the user's cache folder under the identifier.
+  std::optional<fs::path> area(const std::string& identifier) const {
+    if (!options.staging.empty()) return options.staging;
+    return update_downloads_folder(identifier);
+  }
 
   ~Updater() { remove_quietly(staged_folder); }
+
+  // The file install replaces.
+  const fs::path& program() const {
+    return options.program.empty() ? own_executable() : options.program;
+  }
+
+  // Removes the downloads in the area that no command uses. File work: not on the main thread.
+  void remove_unused(const fs::path& area) {
+    std::lock_guard area_lock(area_mutex);
+    remove_unused_locked(area);
+  }
+
+  // A fresh folder for the next download, after removing what earlier downloads left.
+  std::variant<fs::path, std::string> new_folder(const fs::path& area) {
+    std::lock_guard area_lock(area_mutex);
+    remove_unused_locked(area);
+    auto folder = new_download_folder(area);
+    if (auto* made = std::get_if<fs::path>(&folder)) {
+      std::lock_guard lock(mutex);
+      fetching_folder = *made;
+    }
+    return folder;
+  }
+
+ private:
+  void remove_unused_locked(const fs::path& area) {
+    std::vector<fs::path> keep;
+    {
+      std::lock_guard lock(mutex);
+      keep = {staged_folder, fetching_folder, installing_folder};
+    }
+    remove_old_downloads(area, keep);
+  }
 };
 
 // One exchange whose failure the events may decide on their own: the first reason wins, and
@@ -114,23 +162,12 @@ std::variant<http::HeaderList, std::string> check_headers(const host::CommandReq
   return headers;
 }
 
-void check(const std::shared_ptr<Updater>& updater, host::PluginCall& call) {
-  const auto& config = call.app.config();
-  auto headers = check_headers(call.request);
-  if (auto* error = std::get_if<std::string>(&headers)) return host::fail(call, *error);
-  if (config.updater.endpoints.empty())
-    return host::fail(call, "the updater has no endpoint configured");
-  std::string url =
-      update_endpoint_url(config.updater.endpoints.front(), config.version, "linux", machine());
-  if (!url.starts_with("https://"))
-    return host::fail(call, "the update feed address is not https: " + url);
-
+// Asks the feed and answers the check with its offer, or null when it offers nothing newer.
+void ask_feed(const std::shared_ptr<Updater>& updater, http::HttpRequest request,
+              host::Responder responder, std::string running) {
   auto exchange = std::make_shared<Exchange>();
   auto status = std::make_shared<long>(0);
   auto body = std::make_shared<std::string>();
-  host::Responder responder = call.request.responder;
-  std::string running = config.version;
-  http::HttpRequest request{"GET", url, std::get<http::HeaderList>(std::move(headers)), {}};
   http::ExchangeEvents events;
   events.on_head = [exchange, status](const http::ResponseHead& head) {
     *status = head.status;
@@ -172,48 +209,38 @@ void check(const std::shared_ptr<Updater>& updater, host::PluginCall& call) {
   exchange->started(http::shared_http_client().start(std::move(request), std::move(events)));
 }
 
-// A private folder for one download; none when it cannot be made.
-std::optional<fs::path> make_staging_folder(const UpdaterOptions& options) {
-  fs::path parent = options.staging;
-  if (parent.empty()) {
-    auto desktop = platform::current().desktop;
-    parent = desktop ? desktop->temp() : fs::path("/tmp");
-  }
-  std::string pattern = (parent / "brenk-update-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) return std::nullopt;
-  return fs::path(pattern);
+void check(const std::shared_ptr<Updater>& updater, host::PluginCall& call) {
+  const auto& config = call.app.config();
+  auto headers = check_headers(call.request);
+  if (auto* error = std::get_if<std::string>(&headers)) return host::fail(call, *error);
+  if (config.updater.endpoints.empty())
+    return host::fail(call, "the updater has no endpoint configured");
+  std::string url =
+      update_endpoint_url(config.updater.endpoints.front(), config.version, "linux", machine());
+  if (!url.starts_with("https://"))
+    return host::fail(call, "the update feed address is not https: " + url);
+  http::HttpRequest request{"GET", url, std::get<http::HeaderList>(std::move(headers)), {}};
+  // Asking the package databases runs programs: not on the main thread.
+  Runtime::get().spawn([updater, request = std::move(request), responder = call.request.responder,
+                        running = config.version]() mutable {
+    // A copy that install would refuse is offered nothing, so nothing is downloaded for it.
+    const fs::path& program = updater->program();
+    if (program.empty() || package_manager_refusal(program)) {
+      {
+        std::lock_guard lock(updater->mutex);
+        updater->found.reset();
+      }
+      responder.respond(Json(nullptr));
+      return;
+    }
+    ask_feed(updater, std::move(request), std::move(responder), std::move(running));
+  });
 }
 
-// Fetches the offered update into a private folder and keeps it only when its signature holds.
-void download(const std::shared_ptr<Updater>& updater, host::App& app, Done done) {
-  std::optional<AppUpdate> offer;
-  {
-    std::lock_guard lock(updater->mutex);
-    if (updater->downloading) return done("an update download is already running");
-    offer = updater->found;
-    if (!offer) return done("there is no update to download: check for one first");
-    updater->downloading = true;
-  }
-  auto finish = [updater, done](std::optional<std::string> error) {
-    {
-      std::lock_guard lock(updater->mutex);
-      updater->downloading = false;
-    }
-    done(std::move(error));
-  };
-  std::string key_text = updater->options.public_key.value_or(app.config().updater.pubkey);
-  auto key_file = base64::decode(key_text);
-  auto key = parse_minisign_key(key_file.value_or(""));
-  if (auto* error = std::get_if<std::string>(&key)) return finish(*error);
-  auto folder = make_staging_folder(updater->options);
-  if (!folder) return finish("cannot make a folder for the download");
-  fs::path file = *folder / "update";
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    remove_quietly(*folder);
-    return finish("cannot make a file for the download");
-  }
-
+// Fetches the offer into `file` (open as `fd`) and keeps its folder as the staged download once
+// the signature holds and names the offered version. `finish` removes the folder otherwise.
+void fetch(const std::shared_ptr<Updater>& updater, host::App& app, const AppUpdate& offer,
+           const MinisignKey& key, const fs::path& file, int fd, Done finish) {
   auto exchange = std::make_shared<Exchange>();
   auto received = std::make_shared<std::uintmax_t>(0);
   auto total = std::make_shared<std::int64_t>(-1);
@@ -252,35 +279,73 @@ void download(const std::shared_ptr<Updater>& updater, host::App& app, Done done
     }
     return true;
   };
-  events.on_done = [exchange, fd, folder = *folder, file, key = std::get<MinisignKey>(key), offer,
-                    updater, finish, max, progress](std::optional<std::string> client_error) {
+  events.on_done = [exchange, fd, file, key, offer, updater, finish, max,
+                    progress](std::optional<std::string> client_error) {
     bool flushed = ::fsync(fd) == 0;
     ::close(fd);
     auto error = exchange->outcome(std::move(client_error));
     if (!error && !flushed) error = "cannot write the download to disk";
-    if (error) {
-      remove_quietly(folder);
-      return finish("the update download failed: " + *error);
-    }
+    if (error) return finish("the update download failed: " + *error);
     progress();
     // Reading the file back for its signature is disk work: not on the client's thread.
     Runtime::get().spawn([=] {
-      if (auto bad = verify_minisign(key, offer->signature, file, max)) {
-        remove_quietly(folder);
-        return finish(*bad);
-      }
+      if (auto bad = verify_minisign(key, offer.signature, file, max)) return finish(*bad);
+      // Only now is the comment known to be the update key's.
+      if (auto bad = check_release_comment(offer.signature, offer.version)) return finish(*bad);
+      fs::path replaced;
       {
         std::lock_guard lock(updater->mutex);
-        remove_quietly(updater->staged_folder);
-        updater->staged_folder = folder;
+        replaced = std::exchange(updater->staged_folder, file.parent_path());
       }
+      remove_quietly(replaced);
       finish(std::nullopt);
     });
   };
-  http::HttpRequest request{"GET", offer->url, {}, {}};
+  http::HttpRequest request{"GET", offer.url, {}, {}};
   // A large package on a slow link must not meet the whole-exchange limit: only a stall ends it.
   request.stream = true;
   exchange->started(http::shared_http_client().start(std::move(request), std::move(events)));
+}
+
+// Fetches the offered update into a private folder and keeps it only when its signature holds
+// and names the offered version.
+void download(const std::shared_ptr<Updater>& updater, host::App& app, Done done) {
+  std::optional<AppUpdate> offer;
+  {
+    std::lock_guard lock(updater->mutex);
+    if (updater->downloading) return done("an update download is already running");
+    offer = updater->found;
+    if (!offer) return done("there is no update to download: check for one first");
+    updater->downloading = true;
+  }
+  auto finish = [updater, done](std::optional<std::string> error) {
+    fs::path unused;
+    {
+      std::lock_guard lock(updater->mutex);
+      updater->downloading = false;
+      if (error) unused = updater->fetching_folder;
+      updater->fetching_folder.clear();
+    }
+    remove_quietly(unused);
+    done(std::move(error));
+  };
+  std::string key_text = updater->options.public_key.value_or(app.config().updater.pubkey);
+  auto key_file = base64::decode(key_text);
+  auto key = parse_minisign_key(key_file.value_or(""));
+  if (auto* error = std::get_if<std::string>(&key)) return finish(*error);
+  auto area = updater->area(app.config().identifier);
+  if (!area) return finish("cannot make a folder for the download: no home folder is known");
+  // Removing earlier downloads and making the folder is file work: not on the main thread.
+  Runtime::get().spawn(
+      [updater, &app, finish, offer, area = *area, key = std::get<MinisignKey>(key)] {
+        auto made = updater->new_folder(area);
+        if (auto* error = std::get_if<std::string>(&made)) return finish(*error);
+        fs::path folder = std::get<fs::path>(made);
+        fs::path file = folder / "update";
+        int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) return finish("cannot make a file for the download");
+        fetch(updater, app, *offer, key, file, fd, finish);
+      });
 }
 
 // Puts the verified download in place of the program's file; touches nothing where the
@@ -293,6 +358,7 @@ void install(const std::shared_ptr<Updater>& updater, Done done) {
     {
       std::lock_guard lock(updater->mutex);
       folder = std::exchange(updater->staged_folder, {});
+      updater->installing_folder = folder;
     }
     if (folder.empty()) return done("there is no downloaded update to install: download one first");
     auto keep = [&](std::string error) {
@@ -302,16 +368,20 @@ void install(const std::shared_ptr<Updater>& updater, Done done) {
           updater->staged_folder = folder;
           folder.clear();
         }
+        updater->installing_folder.clear();
       }
       remove_quietly(folder);
       done(std::move(error));
     };
-    fs::path program = updater->options.program;
-    if (program.empty()) program = own_executable();
+    fs::path program = updater->program();
     if (program.empty()) return keep("the running program's file cannot be found");
     if (auto refusal = package_manager_refusal(program)) return keep(*refusal);
     if (auto error = replace_program(folder / "update", program)) return keep(*error);
     remove_quietly(folder);
+    {
+      std::lock_guard lock(updater->mutex);
+      updater->installing_folder.clear();
+    }
     done(std::nullopt);
   });
 }
@@ -330,6 +400,11 @@ host::Plugin updater_plugin(UpdaterOptions options) {
   // Read now, while it still names this program's file.
   if (updater->options.program.empty()) own_executable();
   host::Plugin p{"updater", {}};
+  // What earlier runs downloaded and never installed goes at start.
+  p.on_windows_ready = [updater](host::App& app) {
+    auto area = updater->area(app.config().identifier);
+    if (area) Runtime::get().spawn([updater, area = *area] { updater->remove_unused(area); });
+  };
   p.commands["check"] = [updater](host::PluginCall& call) { check(updater, call); };
   p.commands["download"] = [updater](host::PluginCall& call) {
     download(updater, call.app, answer_with(call));

@@ -17,7 +17,8 @@ struct UpdaterOptions {
   std::optional<std::string> public_key;
   // The file install replaces; empty: the running program.
   std::filesystem::path program;
-  // Downloads go to private folders in here; empty: the system's temporary folder.
+  // Downloads go to private folders in here; empty: the user's cache folder under the
+  // identifier.
   std::filesystem::path staging;
   std::uintmax_t max_package_bytes = 512ull << 20;
 };

@@ -49,24 +49,10 @@ int main(int argc, char** argv) {
   ::chmod(program.c_str(), 0755);
   auto update = dir.path() / "update";
   test::write_file(update, "#!/bin/sh\necho 1.3.0\n");
-  std::string signature = test::minisign_sign(keys, update, false);
-  std::string package = test::read_file(update);
-
-  std::string base;
-  test::HttpsServer server([&](const test::ReceivedRequest& r) {
-    if (r.target.starts_with("/feed")) {
-      return test::reply(200, {{"content-type", "application/json"}},
-                         host::Json{{"version", "1.3.0"},
-                                    {"url", base + "/program"},
-                                    {"signature", test::base64(signature)},
-                                    {"notes", ""}}
-                             .dump());
-    }
-    return test::reply(200, {}, package);
-  });
-  base = server.base_url();
-  test::use_service(base);
+  test::ReleaseFeed feed(keys, update, "1.3.0");
+  test::use_service(feed.server().base_url());
   std::filesystem::create_directory(dir.path() / "staging");
+  std::filesystem::permissions(dir.path() / "staging", std::filesystem::perms::owner_all);
 
   std::atomic<int> restarts{0};
   host::Plugin process{"process", {}};
@@ -76,8 +62,7 @@ int main(int argc, char** argv) {
   };
   test::PageRun run;
   run.label = "update";
-  run.config.updater.endpoints = {
-      base + "/feed?current={{current_version}}&target={{target}}&arch={{arch}}"};
+  run.config.updater.endpoints = {feed.endpoint()};
   run.files["/index.html"] = kPage;
   run.files["/app_update.js"] = test::read_file(web / "app_update.js");
   run.files["/version.json"] = R"({"commit":"0123456789abcdef"})";
@@ -99,7 +84,7 @@ int main(int argc, char** argv) {
   ok = ok && version == "1.3.0\n";
   // The check carried the page's build commit and the bad-bundle count.
   bool headers = false;
-  for (const auto& r : server.requests()) {
+  for (const auto& r : feed.server().requests()) {
     if (!r.target.starts_with("/feed")) continue;
     int found = 0;
     for (const auto& [name, value] : r.headers) {

@@ -111,6 +111,14 @@ TEST_F(LinuxDesktopTest, FoldersFollowTheEnvironment) {
   EXPECT_EQ(desktop_.home(), home_);
   EXPECT_EQ(desktop_.downloads(), home_ / "Downloads");
   EXPECT_EQ(desktop_.temp(), dir_.path() / "tmp");
+  env_.set("XDG_CACHE_HOME", std::nullopt);
+  EXPECT_EQ(desktop_.cache(), home_ / ".cache");
+  env_.set("XDG_CACHE_HOME", "/srv/cache");
+  EXPECT_EQ(desktop_.cache(), fs::path("/srv/cache"));
+  for (const char* ignored : {"", "relative/cache", "/srv/\xFF"}) {
+    env_.set("XDG_CACHE_HOME", ignored);
+    EXPECT_EQ(desktop_.cache(), home_ / ".cache") << ignored;
+  }
 
   test::write_file(home_ / ".config" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n");
   EXPECT_EQ(desktop_.downloads(), home_ / "Fetched");
@@ -128,6 +136,7 @@ TEST_F(LinuxDesktopTest, FoldersFollowTheEnvironment) {
     env_.set("HOME", bad);
     EXPECT_FALSE(desktop_.home().has_value());
     EXPECT_FALSE(desktop_.downloads().has_value());
+    EXPECT_FALSE(desktop_.cache().has_value());
   }
   env_.set("HOME", std::nullopt);
   EXPECT_FALSE(desktop_.downloads().has_value());

@@ -36,6 +36,11 @@ TEST_F(Minisign, BothFormsHoldAndEveryChangeBreaksThem) {
     std::string sig = test::minisign_sign(keys, file, legacy, "version 1.3.0");
     EXPECT_EQ(verify_minisign(key, sig, file, kMax), std::nullopt);
     EXPECT_EQ(verify_minisign(key, sig, file, 100), "the downloaded update is too large");
+    // The signed file behind a link is not read.
+    auto link = dir.path() / "link";
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(file, link);
+    EXPECT_EQ(verify_minisign(key, sig, link, kMax), "the downloaded update cannot be read");
 
     std::string forged_comment = sig;
     forged_comment.replace(forged_comment.find("version 1.3.0"), 13, "version 9.9.9");
@@ -80,6 +85,38 @@ TEST_F(Minisign, MalformedKeysAndSignatures) {
   }
   EXPECT_EQ(verify_minisign(key, sig, dir.path() / "missing", kMax).value().substr(0, 36),
             "the downloaded update cannot be read");
+}
+
+// The signed trusted comment names the release; the feed's version must be that one exactly.
+TEST_F(Minisign, TheTrustedCommentNamesTheOfferedVersion) {
+  EXPECT_EQ(release_comment("1.3.0"), "brenk-desktop 1.3.0");
+  const std::string no_version =
+      "the update's signature names no version: its trusted comment is not \"brenk-desktop "
+      "<version>\"";
+  struct Case {
+    std::string comment;
+    std::string offered;
+    std::optional<std::string> answer;
+  } cases[] = {
+      {"brenk-desktop 1.3.0", "1.3.0", std::nullopt},
+      {"brenk-desktop 1.3.0-beta.1", "1.3.0-beta.1", std::nullopt},
+      {"brenk-desktop 1.2.0", "1.3.0",
+       "the update is signed as version 1.2.0, but the feed offers it as version 1.3.0"},
+      {"brenk-desktop 1.3.0", "1.3.0-beta.1",
+       "the update is signed as version 1.3.0, but the feed offers it as version 1.3.0-beta.1"},
+      {"brenk-desktop  1.3.0", "1.3.0",
+       "the update is signed as version  1.3.0, but the feed offers it as version 1.3.0"},
+      {"brenk test", "1.3.0", no_version},
+      {"1.3.0", "1.3.0", no_version},
+  };
+  MinisignKey key = key_of(keys);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.comment);
+    std::string sig = test::minisign_sign(keys, file, false, c.comment);
+    ASSERT_EQ(verify_minisign(key, sig, file, kMax), std::nullopt);
+    EXPECT_EQ(check_release_comment(sig, c.offered), c.answer);
+  }
+  EXPECT_EQ(check_release_comment("", "1.3.0"), no_version);
 }
 
 }  // namespace

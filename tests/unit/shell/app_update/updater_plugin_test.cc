@@ -6,10 +6,15 @@
 #include <sys/stat.h>
 #include <sys/utsname.h>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "config/built_in_config.h"
 #include "host/headless/headless_host.h"
+#include "platform/headless/headless_desktop.h"
+#include "shell/app_update/app_install.h"
+#include "shell/app_update/minisign.h"
 #include "support/net_fixture.h"
 #include "support/temp_dir.h"
 #include "support/update_tools.h"
@@ -56,6 +61,7 @@ class Updater : public ::testing::Test {
     test::write_file(program, "#!/bin/sh\necho 1.2.0\n");
     ::chmod(program.c_str(), 0750);
     fs::create_directory(staging);
+    ::chmod(staging.c_str(), 0700);  // whatever the process mask
   }
 
   std::unique_ptr<HeadlessApp> make_app(const std::string& key, fs::path target = {},
@@ -68,12 +74,14 @@ class Updater : public ::testing::Test {
     return app;
   }
 
-  // The feed offers `version` of a program that prints it, signed by `signer`.
+  // The feed offers `version` of a program that prints it, signed by `signer` with the trusted
+  // comment `comment` (the release comment of `version` when empty).
   void offer(const std::string& version, const test::MinisignKeyPair& signer, bool legacy = false,
-             std::size_t padding = 0) {
+             std::size_t padding = 0, std::string comment = {}) {
     auto file = dir.path() / "new-program";
     test::write_file(file, "#!/bin/sh\necho " + version + "\n#" + std::string(padding, '.') + "\n");
-    std::string sig = test::minisign_sign(signer, file, legacy);
+    if (comment.empty()) comment = release_comment(version);
+    std::string sig = test::minisign_sign(signer, file, legacy, comment);
     std::lock_guard lock(mutex);
     package = test::read_file(file);
     feed = reply(200, {{"content-type", "application/json"}},
@@ -89,6 +97,12 @@ class Updater : public ::testing::Test {
   }
 
   bool staging_empty() const { return fs::is_empty(staging); }
+
+  bool program_fetched() const {
+    for (const auto& r : server.requests())
+      if (r.target == "/program") return true;
+    return false;
+  }
 
   test::TempDir dir;
   fs::path program = dir.path() / "brenk-desktop";
@@ -211,6 +225,12 @@ TEST_F(Updater, BadPackagesKeepNothing) {
        },
        1 << 20, "the update's signature does not match the downloaded file"},
       {"wrong key", [&] { offer("1.3.0", wrong); }, 1 << 20, "the update is signed with key "},
+      // A signed 1.2.0 build, offered as newer.
+      {"signed for another version", [&] { offer("1.3.0", keys, false, 0, "brenk-desktop 1.2.0"); },
+       1 << 20, "the update is signed as version 1.2.0, but the feed offers it as version 1.3.0"},
+      {"signed for no version", [&] { offer("1.3.0", keys, true, 0, "brenk test"); }, 1 << 20,
+       "the update's signature names no version: its trusted comment is not \"brenk-desktop "
+       "<version>\""},
       {"too large", [&] { offer("1.3.0", keys, false, 5000); }, 4096,
        "the update download failed: the update is larger than 4096 bytes"},
       {"missing",
@@ -235,25 +255,154 @@ TEST_F(Updater, BadPackagesKeepNothing) {
   }
 }
 
-TEST_F(Updater, PackageManagerFilesAreLeftToThePackageManager) {
-  // A file dpkg knows (the signing tool itself), and one in the system's folders.
-  for (fs::path target : {fs::path("/usr/bin/minisign"), fs::path("/usr/lib/brenk-none/brenk")}) {
-    SCOPED_TRACE(target);
-    std::error_code ec;
-    auto before = fs::last_write_time(target, ec);
-    offer("1.3.0", keys);
-    auto app = make_app(keys.public_base64, target);
-    ASSERT_TRUE(value(call(*app, "check")).is_object());
-    ASSERT_EQ(value(call(*app, "download")), nullptr);
-    std::string error = error_text(call(*app, "install"));
-    EXPECT_NE(error.find("package manager"), std::string::npos) << error;
-    EXPECT_NE(error.find("sudo apt install --only-upgrade "), std::string::npos) << error;
-    if (target == "/usr/bin/minisign") {
-      EXPECT_NE(error.find("dpkg (package minisign)"), std::string::npos) << error;
-      EXPECT_EQ(fs::last_write_time(target), before);
-    }
-    EXPECT_FALSE(staging_empty());  // still ready, should the user want it elsewhere
+// A link put in place of the verified download is not followed by install.
+TEST_F(Updater, InstallFollowsNoLinkInTheDownloadFolder) {
+  auto app = make_app(keys.public_base64);
+  offer("1.3.0", keys);
+  ASSERT_TRUE(value(call(*app, "check")).is_object());
+  ASSERT_EQ(value(call(*app, "download")), nullptr);
+  fs::path unsigned_program = dir.path() / "unsigned";
+  test::write_file(unsigned_program, "#!/bin/sh\necho unsigned\n");
+  for (const auto& entry : fs::directory_iterator(staging)) {
+    fs::remove(entry.path() / "update");
+    fs::create_symlink(unsigned_program, entry.path() / "update");
   }
+  std::string error = error_text(call(*app, "install"));
+  EXPECT_TRUE(error.starts_with("the downloaded update is gone: ")) << error;
+  EXPECT_EQ(test::program_output(program), "1.2.0\n");
+}
+
+// Copies the package manager looks after are offered nothing: the check answers no update, so
+// nothing is downloaded and the page shows no banner.
+TEST_F(Updater, PackageManagerCopiesAreOfferedNothing) {
+  fs::path unpacked = dir.path() / "root" / "usr" / "bin" / "brenk-desktop";
+  test::write_file(unpacked, "#!/bin/sh\necho 1.2.0\n");
+  test::write_file(dir.path() / "root" / "usr" / "share" / "brenk-desktop" / "package-managed", "");
+  struct Case {
+    fs::path target;
+    std::string refusal;  // a piece of what install would answer
+  } cases[] = {
+      {"/usr/bin/minisign",
+       "installed by the package manager dpkg (package minisign); update it "
+       "with the package manager, for example: sudo apt install "
+       "--only-upgrade minisign"},
+      {"/usr/lib/brenk-none/brenk",
+       "lies in /usr/lib/brenk-none, which the system's package "
+       "manager looks after"},
+      {unpacked,
+       "comes from its package (" +
+           (dir.path() / "root" / "usr" / "share" / "brenk-desktop" / "package-managed").string() +
+           "); update it with the package manager, for example: sudo apt install "
+           "--only-upgrade brenk-desktop"},
+  };
+  offer("1.3.0", keys);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    auto refusal = package_manager_refusal(c.target);
+    ASSERT_TRUE(refusal.has_value());
+    EXPECT_NE(refusal->find(c.refusal), std::string::npos) << *refusal;
+
+    auto app = make_app(keys.public_base64, c.target);
+    EXPECT_EQ(value(call(*app, "check")), nullptr);
+    EXPECT_EQ(error_text(call(*app, "download")),
+              "there is no update to download: check for one first");
+    EXPECT_EQ(error_text(call(*app, "install")),
+              "there is no downloaded update to install: download one first");
+  }
+  EXPECT_FALSE(program_fetched());
+  EXPECT_TRUE(staging_empty());
+  EXPECT_EQ(test::read_file(unpacked), "#!/bin/sh\necho 1.2.0\n");
+  // A single copy the user put somewhere is offered the update.
+  EXPECT_EQ(package_manager_refusal(program), std::nullopt);
+  EXPECT_EQ(value(call(*make_app(keys.public_base64), "check"))["version"], "1.3.0");
+}
+
+// Downloads wait in one folder that every run finds again: what earlier runs left there goes at
+// start and before a new download; the folder must be the user's own.
+TEST_F(Updater, EarlierDownloadsAreRemovedAtStartAndBeforeANewOne) {
+  auto leftover = [&](const std::string& name) {
+    test::write_file(staging / name / "update", "old");
+    return staging / name;
+  };
+  fs::path from_earlier_run = leftover("app-update-run1");
+  test::write_file(staging / "notes.txt", "not ours");
+  auto app = make_app(keys.public_base64);
+  // The removal at start runs off the main thread: wait for it generously.
+  for (int i = 0; i < 6000 && fs::exists(from_earlier_run); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(fs::exists(from_earlier_run));
+
+  offer("1.3.0", keys);
+  ASSERT_TRUE(value(call(*app, "check")).is_object());
+  fs::path before_download = leftover("app-update-run2");
+  EXPECT_EQ(value(call(*app, "download")), nullptr);
+  EXPECT_FALSE(fs::exists(before_download));
+  // A second download replaces the first once it holds.
+  EXPECT_EQ(value(call(*app, "download")), nullptr);
+  std::vector<fs::path> downloads;
+  for (const auto& entry : fs::directory_iterator(staging))
+    if (entry.path().filename().string().starts_with("app-update-")) downloads.push_back(entry);
+  ASSERT_EQ(downloads.size(), 1u);
+  EXPECT_EQ(test::read_file(downloads[0] / "update"), package);
+  EXPECT_EQ(test::read_file(staging / "notes.txt"), "not ours");
+  EXPECT_EQ(value(call(*app, "install")), nullptr);
+  EXPECT_EQ(test::program_output(program), "1.3.0\n");
+}
+
+TEST_F(Updater, DownloadsGoToTheUsersCacheFolderWhichMustBeTheirOwn) {
+  struct UseDesktop {
+    platform::Platform saved = platform::current();
+    explicit UseDesktop(std::shared_ptr<platform::Desktop> desktop) {
+      platform::install({std::move(desktop), nullptr, nullptr});
+    }
+    ~UseDesktop() { platform::install(saved); }
+  };
+  auto desktop = std::make_shared<platform::HeadlessDesktop>();
+  desktop->cache_dir = dir.path() / "cache";
+  UseDesktop use(desktop);
+  fs::path area = dir.path() / "cache" / config.identifier;
+  {
+    host::HostBuilder b{"01234567890123456789", {}, {}};
+    b.plugins.push_back(updater_plugin({keys.public_base64, program, {}, 1 << 20}));
+    HeadlessApp app(std::move(b), config, nullptr);
+    app.start();
+    offer("1.3.0", keys);
+    ASSERT_TRUE(value(app.call("plugin:updater|check", Json::object())).is_object());
+    EXPECT_EQ(value(app.call("plugin:updater|download", Json::object())), nullptr);
+    struct stat st {};
+    ASSERT_EQ(::stat(area.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    std::size_t downloads = 0;
+    for (const auto& entry : fs::directory_iterator(area))
+      downloads += entry.path().filename().string().starts_with("app-update-");
+    EXPECT_EQ(downloads, 1u);
+
+    // Others may write there: nothing is kept in it.
+    ::chmod(area.c_str(), 0777);
+    EXPECT_EQ(
+        error_text(app.call("plugin:updater|download", Json::object())),
+        "cannot keep the download in the update folder: others may write in " + area.string());
+    EXPECT_EQ(value(app.call("plugin:updater|install", Json::object())), nullptr);
+  }
+  EXPECT_EQ(test::program_output(program), "1.3.0\n");
+}
+
+// The reply the project's signing script prints is what the updater takes.
+TEST_F(Updater, TheSigningScriptsReplyIsTaken) {
+  auto file = dir.path() / "new-program";
+  test::write_file(file, "#!/bin/sh\necho 1.3.0\n");
+  std::string feed_reply =
+      test::run_signing_script(fs::path(BRENK_SOURCE_DIR) / "scripts" / "sign-update.sh", keys,
+                               file, "1.3.0", server.base_url() + "/program");
+  {
+    std::lock_guard lock(mutex);
+    package = test::read_file(file);
+    feed = reply(200, {{"content-type", "application/json"}}, feed_reply);
+  }
+  auto app = make_app(keys.public_base64);
+  EXPECT_EQ(value(call(*app, "check"))["version"], "1.3.0");
+  EXPECT_EQ(value(call(*app, "download_and_install")), nullptr);
+  EXPECT_EQ(test::program_output(program), "1.3.0\n");
 }
 
 }  // namespace

@@ -1,0 +1,51 @@
+#include "shell/app_update/update_downloads.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "common/private_folder.h"
+#include "platform/platform.h"
+
+namespace brenk::shell {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kPrefix = "app-update-";
+
+}  // namespace
+
+std::optional<fs::path> update_downloads_folder(const std::string& identifier) {
+  auto desktop = platform::current().desktop;
+  auto cache = desktop ? desktop->cache() : std::nullopt;
+  if (!cache) return std::nullopt;
+  return *cache / identifier;
+}
+
+void remove_old_downloads(const fs::path& area, const std::vector<fs::path>& keep) {
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(area, ec)) || make_private_folder(area)) return;
+  for (fs::directory_iterator it(area, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path& entry = it->path();
+    if (!entry.filename().string().starts_with(kPrefix)) continue;
+    if (std::find(keep.begin(), keep.end(), entry) != keep.end()) continue;
+    std::error_code ignored;
+    // Does not follow links: a link is removed, never what it points at.
+    fs::remove_all(entry, ignored);
+  }
+}
+
+std::variant<fs::path, std::string> new_download_folder(const fs::path& area) {
+  if (auto refusal = make_private_folder(area))
+    return "cannot keep the download in the update folder: " + *refusal;
+  std::string pattern = (area / (std::string(kPrefix) + "XXXXXX")).string();
+  if (!::mkdtemp(pattern.data()))
+    return "cannot make a folder for the download: " + std::string(std::strerror(errno));
+  return fs::path(pattern);
+}
+
+}  // namespace brenk::shell

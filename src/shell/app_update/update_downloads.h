@@ -1,0 +1,27 @@
+// Where downloaded program updates wait to be installed: each in a private folder of its own,
+// "app-update-XXXXXX", in one folder that every run finds again, so that a run removes what
+// earlier ones left behind.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace brenk::shell {
+
+// The user's cache folder under the identifier; none when no home is known.
+std::optional<std::filesystem::path> update_downloads_folder(const std::string& identifier);
+
+// Removes every download in `area` but those in `keep`. Leaves a folder that is not the user's
+// own alone; failures are ignored.
+void remove_old_downloads(const std::filesystem::path& area,
+                          const std::vector<std::filesystem::path>& keep);
+
+// A new empty folder for one download in `area`, which is made first (mode 0700) when absent,
+// or why not.
+std::variant<std::filesystem::path, std::string> new_download_folder(
+    const std::filesystem::path& area);
+
+}  // namespace brenk::shell
