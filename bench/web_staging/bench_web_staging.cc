@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <random>
 #include <string>
 
+#include "generated_bundle.h"
 #include "support/web_feed_fixture.h"
 #include "webota/bundle_state.h"
 
@@ -22,9 +22,6 @@ namespace {
 using namespace brenk;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-constexpr std::size_t kFiles = 1242;
-constexpr std::size_t kTotalBytes = 67'000'000;
 
 // Resident-set figures of this process in KiB ("VmHWM", "VmRSS").
 long status_kib(const char* key) {
@@ -53,39 +50,12 @@ double run_shell(const std::string& command) {
   return seconds_since(start);
 }
 
-// Sizes spread like a web build's: many small files, a few large ones, 67 MB together.
-test::FileSet generated_files(std::uint64_t seed) {
-  std::mt19937_64 rng(seed);
-  std::vector<double> weights(kFiles);
-  std::exponential_distribution<double> spread(1.0);
-  double sum = 0;
-  for (double& w : weights) sum += (w = spread(rng) * spread(rng) + 0.01);
-  test::FileSet files;
-  files["index.html"] = "<!doctype html><title>bench</title>";
-  std::size_t left = kTotalBytes - files["index.html"].size();
-  for (std::size_t i = 1; i < kFiles; ++i) {
-    std::size_t size =
-        std::max<std::size_t>(1, static_cast<std::size_t>(weights[i] / sum * kTotalBytes));
-    size = std::min(size, left);
-    left -= size;
-    std::string bytes(size, '\0');
-    for (std::size_t k = 0; k < size; k += 8) {
-      std::uint64_t r = rng();
-      std::memcpy(bytes.data() + k, &r, std::min<std::size_t>(8, size - k));
-    }
-    const char* ext[] = {".js", ".css", ".woff2", ".png", ".json"};
-    files["assets/" + std::to_string(i % 40) + "/f" + std::to_string(i) + ext[i % 5]] =
-        std::move(bytes);
-  }
-  return files;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   int runs = argc > 1 ? std::atoi(argv[1]) : 3;
   test::WebFeedFixture feed;
-  test::FileSet files = generated_files(42);
+  test::FileSet files = generated_bundle_files(42);
   std::size_t total = 0;
   for (const auto& [p, b] : files) total += b.size();
   std::printf("bundle: %zu files, %.1f MB\n", files.size(), total / 1e6);

@@ -106,4 +106,13 @@ bool is_white_space(char32_t c) {
          c == 0x3000;
 }
 
+bool has_control(std::string_view text) {
+  while (!text.empty()) {
+    auto [c, len] = decode(text);
+    if (is_control(c)) return true;
+    text.remove_prefix(len);
+  }
+  return false;
+}
+
 }  // namespace brenk::utf8

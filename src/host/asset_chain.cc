@@ -60,6 +60,8 @@ std::string content_type_for(std::string_view key) {
 AssetResult serve_asset(const config::AssetProvider& assets, std::string_view url,
                         std::string_view own_origin) {
   std::string path = asset_path(url, own_origin);
+  // A decoded NUL would cut the name a provider looks up; no page file has one.
+  if (path.find('\0') != std::string::npos) return AssetMissing{"asset not found: " + path};
   for (auto& key : asset_key_candidates(path)) {
     if (auto bytes = assets.get(key)) {
       std::string type = content_type_for(key);

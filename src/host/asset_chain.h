@@ -36,6 +36,7 @@ struct AssetMissing {
 };
 using AssetResult = std::variant<AssetFile, AssetMissing>;
 
+// The first candidate key that answers; a path with a NUL is not found.
 AssetResult serve_asset(const config::AssetProvider& assets, std::string_view url,
                         std::string_view own_origin = kOwnOrigin);
 

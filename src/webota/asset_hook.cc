@@ -23,6 +23,8 @@ std::optional<Bytes> read_bundle_file(const std::filesystem::path& file) {
 }  // namespace
 
 bool servable_bundle_path(std::string_view relative) {
+  // The file system would read the name only up to a NUL: another file.
+  if (relative.find('\0') != std::string_view::npos) return false;
   std::size_t start = 0;
   for (;;) {
     auto slash = relative.find('/', start);

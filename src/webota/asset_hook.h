@@ -22,8 +22,8 @@ class AssetHook final : public config::AssetProvider {
   std::shared_ptr<const UpdaterGlobal> record_;
 };
 
-// Whether a relative path may be looked up in a bundle folder: no piece "..", none that begins
-// with ".brenk" (the updater's own files).
+// Whether a relative path may be looked up in a bundle folder: no NUL, no piece "..", none that
+// begins with ".brenk" (the updater's own files).
 bool servable_bundle_path(std::string_view relative);
 
 }  // namespace brenk::webota

@@ -1,5 +1,8 @@
 #include "webota/bundle_state.h"
 
+#include <unistd.h>
+
+#include <charconv>
 #include <nlohmann/json.hpp>
 
 #include "common/durable_file.h"
@@ -28,6 +31,16 @@ bool read_optional_text(const Json& j, const char* key, std::optional<std::strin
 
 std::string text_or_null(const std::optional<std::string>& value) {
   return value ? json_text(Json(*value)) : "null";
+}
+
+// A fresh name in the folder of `entry` that begins with "." (a bundle id begins with a digit)
+// and does not end with ".part"; none without entropy.
+std::optional<fs::path> taken_out_name(const fs::path& entry) {
+  std::uint64_t value = 0;
+  if (::getentropy(&value, sizeof value) != 0) return std::nullopt;
+  char hex[16];
+  auto end = std::to_chars(hex, hex + sizeof hex, value, 16).ptr;
+  return entry.parent_path() / (".gone-" + std::string(hex, end));
 }
 
 }  // namespace
@@ -91,6 +104,8 @@ bool bundle_files_present(const UpdaterGlobal& record, const BundleId& id) {
   if (!manifest) return false;
   fs::path folder = *bundle_folder(record.root, id);
   for (const auto& [path, entry] : manifest->files) {
+    // A path staging refuses (a NUL would test a shorter name) names no file of ours.
+    if (!valid_bundle_path(path)) return false;
     std::error_code ec;
     if (!fs::is_regular_file(folder / path, ec)) return false;
   }
@@ -116,10 +131,11 @@ std::uint64_t embedded_built_at(const config::AssetProvider* embedded) {
   return it->get<std::uint64_t>();
 }
 
-void prune_bundles(const UpdaterGlobal& record, const State& state) {
+std::vector<fs::path> take_out_unnamed_bundles(const UpdaterGlobal& record, const State& state) {
+  std::vector<fs::path> doomed;
   std::error_code ec;
   fs::directory_iterator it(record.root / "b", ec);
-  if (ec) return;
+  if (ec) return doomed;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const fs::directory_entry& entry = *it;
@@ -129,9 +145,37 @@ void prune_bundles(const UpdaterGlobal& record, const State& state) {
     std::error_code kind_ec;
     auto status = entry.symlink_status(kind_ec);
     if (kind_ec || fs::is_regular_file(status)) continue;
-    std::error_code rm_ec;
-    fs::remove_all(entry.path(), rm_ec);  // a link goes itself; its target stays
+    doomed.push_back(entry.path());
   }
+  // Renamed after the listing, which could otherwise show the new names again.
+  return take_out_of_b(doomed);
+}
+
+std::vector<fs::path> take_out_of_b(const std::vector<fs::path>& entries) {
+  std::vector<fs::path> taken_out;
+  for (const auto& entry : entries) {
+    auto hidden = taken_out_name(entry);
+    std::error_code ec;
+    if (hidden) fs::rename(entry, *hidden, ec);
+    if (hidden && !ec) {
+      taken_out.push_back(std::move(*hidden));
+    } else {
+      // Deleted now: later, a bundle published under this name could go with it.
+      remove_folders({entry});
+    }
+  }
+  return taken_out;
+}
+
+void remove_folders(const std::vector<fs::path>& folders) {
+  for (const auto& folder : folders) {
+    std::error_code ec;
+    fs::remove_all(folder, ec);  // a link goes itself; its target stays
+  }
+}
+
+void prune_bundles(const UpdaterGlobal& record, const State& state) {
+  remove_folders(take_out_unnamed_bundles(record, state));
 }
 
 }  // namespace brenk::webota

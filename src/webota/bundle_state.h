@@ -46,6 +46,19 @@ bool bundle_is_complete(const UpdaterGlobal& record, const BundleId& id);
 // The "builtAt" of the built-in "version.json"; 0 when missing or not an unsigned integer.
 std::uint64_t embedded_built_at(const config::AssetProvider* embedded);
 
+// Moves each of these entries of "b" to a fresh hidden name in "b" (one that no bundle or
+// staging folder has, so the next prune removes it should the deletion never finish) and returns
+// the new paths; an entry that cannot be moved is deleted at once. One rename each, cheap enough
+// under state_lock; the deletion of the result waits until it is released (remove_folders).
+[[nodiscard]] std::vector<std::filesystem::path> take_out_of_b(
+    const std::vector<std::filesystem::path>& entries);
+// take_out_of_b for every entry of "b" that a prune removes.
+[[nodiscard]] std::vector<std::filesystem::path> take_out_unnamed_bundles(
+    const UpdaterGlobal& record, const State& state);
+// Deletes folders with everything in them; a link goes itself, not its target. Failures are
+// ignored.
+void remove_folders(const std::vector<std::filesystem::path>& folders);
+
 // Removes the bundle folders the state does not name; a staging folder stays while a check runs.
 void prune_bundles(const UpdaterGlobal& record, const State& state);
 

@@ -142,6 +142,8 @@ bool shell_satisfies(std::string_view min_shell) {
 }
 
 bool valid_bundle_path(std::string_view path) {
+  // The file system takes a name only up to a NUL: two paths could name one file.
+  if (utf8::has_control(path)) return false;
   std::size_t start = 0;
   for (;;) {
     auto slash = path.find('/', start);

@@ -52,8 +52,8 @@ std::uint64_t built_at_of_id(std::string_view id);
 bool shell_satisfies(std::string_view min_shell, std::string_view shell);
 bool shell_satisfies(std::string_view min_shell);
 
-// A manifest path that may be used below a folder: no empty piece, no "..", no piece beginning
-// with ".brenk".
+// A manifest path that may be used below a folder: no control character, no empty piece, no
+// "..", no piece beginning with ".brenk".
 bool valid_bundle_path(std::string_view path);
 
 // The compact copy: keys "v", "commit", "builtAt", "minShell", "files".

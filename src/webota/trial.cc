@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "common/runtime.h"
 #include "webota/launch_log.h"
 #include "webota/trial_watchdog.h"
 
@@ -104,7 +105,7 @@ bool apply_staged_bundle() {
   return record && apply_staged_bundle(*record, spawn_watchdog_thread);
 }
 
-std::string confirm_ready(UpdaterGlobal* record, std::uint64_t gen) {
+std::string confirm_ready(UpdaterGlobal* record, std::uint64_t gen, const RemoveFolders& remove) {
   if (!record) return "none";
   if (gen != record->generation.load()) {
     log_event("ready_stale", {{"page_gen", gen}});
@@ -113,6 +114,7 @@ std::string confirm_ready(UpdaterGlobal* record, std::uint64_t gen) {
   std::optional<BundleId> served = record->active_id();
   bool was_trial = record->trial_running.exchange(false);
   log_event("ready", {{"trial", was_trial}});
+  std::vector<std::filesystem::path> doomed;
   if (was_trial) {
     std::lock_guard lock(record->state_lock);
     State state = load_state(record->root);
@@ -124,7 +126,7 @@ std::string confirm_ready(UpdaterGlobal* record, std::uint64_t gen) {
         state.previous = state.current;
         state.current = x;
         save_state(*record, state);
-        prune_bundles(*record, state);
+        doomed = take_out_unnamed_bundles(*record, state);
       } else {
         // The page runs on it until the next start, which takes the fallback.
         log_event("ready_incomplete", {{"set", x}});
@@ -132,7 +134,14 @@ std::string confirm_ready(UpdaterGlobal* record, std::uint64_t gen) {
       }
     }
   }
+  if (!doomed.empty()) remove(std::move(doomed));
   return served.value_or("built-in");
+}
+
+std::string confirm_ready(UpdaterGlobal* record, std::uint64_t gen) {
+  return confirm_ready(record, gen, [](std::vector<std::filesystem::path> doomed) {
+    Runtime::get().spawn_blocking([doomed = std::move(doomed)] { remove_folders(doomed); });
+  });
 }
 
 bool roll_back_trial(UpdaterGlobal& record, std::uint64_t front_s) {

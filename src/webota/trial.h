@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "webota/bundle_state.h"
 #include "webota/updater_global.h"
@@ -41,8 +43,14 @@ bool apply_staged_bundle(UpdaterGlobal& record, const std::function<void()>& sta
 // The same on the published record, starting the trial watchdog thread.
 bool apply_staged_bundle();
 
+// Deletes the folders a prune took out of "b"; called after state_lock is released.
+using RemoveFolders = std::function<void(std::vector<std::filesystem::path>)>;
+
 // The page of generation `gen` says it started: the served bundle's id, "built-in",
-// "stale page", or "none" without a published record.
+// "stale page", or "none" without a published record. A confirmed trial's prune only takes the
+// folders out of "b"; `remove` deletes them.
+std::string confirm_ready(UpdaterGlobal* record, std::uint64_t gen, const RemoveFolders& remove);
+// The same, deleting on the blocking pool: a big previous bundle must not hold the window.
 std::string confirm_ready(UpdaterGlobal* record, std::uint64_t gen);
 
 // The watchdog's verdict after `front_s` counted seconds: marks the trial bad and serves the

@@ -157,21 +157,26 @@ CheckOutcome stage_update(UpdaterGlobal& record, const FeedSettings& feed) {
     return error(*failed);
   // Everything staged is on the disk before the rename makes the folder a bundle.
   sync_file_system(staging);
-  remove_folder(folder);
-  fs::rename(staging, folder, ec);
-  if (ec) return error(ec.message());
-  sync_folder(folder.parent_path());
-
+  std::vector<fs::path> doomed;
   {
+    // Published and recorded under one lock: a prune in between would remove the new folder.
     std::lock_guard lock(record.state_lock);
-    State now = load_state(record.root);
-    if (!record.trial_running.load()) {
-      now.trial = id;
-      now.trial_launched = false;
+    doomed = take_out_of_b({folder});
+    fs::rename(staging, folder, ec);
+    if (!ec) {
+      sync_folder(folder.parent_path());
+      State now = load_state(record.root);
+      if (!record.trial_running.load()) {
+        now.trial = id;
+        now.trial_launched = false;
+      }
+      save_state(record, now);
+      auto pruned = take_out_unnamed_bundles(record, now);
+      doomed.insert(doomed.end(), pruned.begin(), pruned.end());
     }
-    save_state(record, now);
-    prune_bundles(record, now);
   }
+  remove_folders(doomed);  // outside the lock, which the window's commands take too
+  if (ec) return error(ec.message());
   return status("staged " + id + " (" + std::to_string(downloaded) + " new files)");
 }
 

@@ -10,9 +10,7 @@ namespace brenk::shell {
 
 namespace {
 
-bool is_replaced(char32_t c) {
-  return c == '/' || c == ':' || c == '\\' || c <= 0x1F || (c >= 0x7F && c <= 0x9F);
-}
+bool is_replaced(char32_t c) { return c == '/' || c == ':' || c == '\\' || utf8::is_control(c); }
 
 }  // namespace
 

@@ -87,6 +87,15 @@ TEST(AssetChain, ServesFirstCandidateAndFallsBackToTheEntryPage) {
   }
 }
 
+TEST(AssetChain, APathWithANulIsNotFound) {
+  MemoryAssetProvider assets({{"/index.html", "<html>"}, {"/app.js", "js"}});
+  for (const char* url : {"brenk://localhost/app.js%00.css", "brenk://localhost/%00",
+                          "brenk://localhost/app.js%00"}) {
+    auto r = serve_asset(assets, url);
+    EXPECT_TRUE(std::holds_alternative<AssetMissing>(r)) << url;
+  }
+}
+
 TEST(AssetChain, NothingToServeIsAnErrorNotACrash) {
   MemoryAssetProvider empty;
   auto r = serve_asset(empty, "brenk://localhost/tourbook?x=1");

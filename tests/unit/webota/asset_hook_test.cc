@@ -60,7 +60,8 @@ TEST(AssetHook, ActiveBundleFoldersAnswerAlone) {
   HookFixture f;
   AssetHook hook(f.record);
   f.serve_from({"2-new", "1-old"});
-  const std::pair<const char*, const char*> cases[] = {
+  using namespace std::string_literals;
+  const std::pair<std::string, const char*> cases[] = {
       {"/index.html", "new index"},
       {"///a/b.js", "new b"},
       {"/a/./b.js", "new b"},
@@ -70,7 +71,9 @@ TEST(AssetHook, ActiveBundleFoldersAnswerAlone) {
       {"/.brenk-manifest.json", "<none>"},  // refused, then not in the built-in files
       {"/a/../index.html", "<none>"},
       {"/../secret", "<none>"},
-      {"/", "<none>"},  // empty relative path: passed on unchanged, and not built in
+      {"/", "<none>"},               // empty relative path: passed on unchanged, and not built in
+      {"/a/b.js\0.css"s, "<none>"},  // the file system would read only up to the NUL
+      {"/old.js\0"s, "<none>"},
   };
   for (const auto& [key, want] : cases) EXPECT_EQ(text(hook.get(key)), want) << key;
 
@@ -80,6 +83,11 @@ TEST(AssetHook, ActiveBundleFoldersAnswerAlone) {
   EXPECT_EQ(std::get<host::AssetFile>(routed).key, "/index.html");
   auto bytes = std::get<host::AssetFile>(routed).bytes;
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "new index");
+
+  // A request naming a file and more behind a NUL is neither that file nor the entry page.
+  auto cut = host::serve_asset(hook, "brenk://localhost/a/b.js%00.css");
+  ASSERT_TRUE(std::holds_alternative<host::AssetMissing>(cut));
+  EXPECT_EQ(std::get<host::AssetMissing>(cut).message, "asset not found: a/b.js\0.css"s);
 }
 
 TEST(AssetHook, LogsEveryQuestionWhenSwitchedOn) {

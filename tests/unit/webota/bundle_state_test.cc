@@ -146,6 +146,13 @@ TEST(BundleFolders, CompletenessFollowsBuildTimeShellVersionAndFiles) {
   EXPECT_TRUE(bundle_is_complete(record, "1004-extra"));
   EXPECT_FALSE(bundle_is_complete(record, "1005-nocopy"));
   EXPECT_FALSE(bundle_is_complete(record, "../b/1001-newer"));  // not a plain folder name
+
+  // A copy naming "index.html", NUL, "x.js" would have that path tested as "index.html".
+  make_bundle(dir.path(), "1006-cut", 1006, "1.2.0");
+  Manifest cut = *read_bundle_manifest(dir.path(), "1006-cut");
+  cut.files[std::string("index.html\0x.js", 15)] = cut.files["index.html"];
+  write_file(dir.path() / "b" / "1006-cut" / ".brenk-manifest.json", manifest_copy_text(cut));
+  EXPECT_FALSE(bundle_files_present(record, "1006-cut"));
 }
 
 TEST(BundleFolders, BuiltInBuildTime) {

@@ -96,10 +96,16 @@ TEST(Manifest, ShellVersionComparison) {
 }
 
 TEST(Manifest, PathRulesAndFeedAddresses) {
-  for (const char* ok : {"index.html", "a/b/c.js", "./a", "a/./b", ".well-known/x", "a..b"})
+  for (const char* ok :
+       {"index.html", "a/b/c.js", "./a", "a/./b", ".well-known/x", "a..b", "caf\xc3\xa9.js",
+        "a\xc2\xa0"
+        "b",
+        "a b~!"})
     EXPECT_TRUE(valid_bundle_path(ok)) << ok;
-  for (const char* bad :
-       {"", "/a", "a/", "a//b", "../x", "a/../b", "..", ".brenk-manifest.json", "a/.brenkx"})
+  using namespace std::string_literals;
+  for (const std::string& bad : {""s, "/a"s, "a/"s, "a//b"s, "../x"s, "a/../b"s, ".."s,
+                                 ".brenk-manifest.json"s, "a/.brenkx"s, "index.html\0x.js"s, "\0"s,
+                                 "a\x01"s, "a\nb"s, "a\x1f"s, "a\x7f"s, "a\u0085"s, "a\u009f/b"s})
     EXPECT_FALSE(valid_bundle_path(bad)) << bad;
 
   const std::pair<const char*, const char*> suffixes[] = {

@@ -25,7 +25,8 @@ namespace {
   if (round % 3 == 2) {
     roll_back_trial(record, 90);
   } else {
-    confirm_ready(&record, record.generation.load());
+    // Deleted in the same process the kill ends (a forked child has no pool threads).
+    confirm_ready(&record, record.generation.load(), remove_folders);
   }
   char byte = 1;
   if (write(done, &byte, 1) != 1) _exit(1);

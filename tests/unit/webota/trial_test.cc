@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <barrier>
+#include <chrono>
 #include <thread>
 
 #include "support/call.h"
@@ -63,6 +64,20 @@ struct Case {
 };
 
 std::string quit_reason(const std::string& id) { return id + kQuitBeforeReady; }
+
+// Deletes at once what a confirmation's prune handed over, once it is sure that the folders
+// were taken out of "b" under hidden names while the lock was held and that the lock is free.
+RemoveFolders remove_now(UpdaterGlobal& record) {
+  return [&record](std::vector<fs::path> doomed) {
+    EXPECT_TRUE(record.state_lock.try_lock()) << "deletion waited for under state_lock";
+    record.state_lock.unlock();
+    for (const auto& folder : doomed) {
+      EXPECT_EQ(folder.parent_path(), record.root / "b");
+      EXPECT_TRUE(folder.filename().string().starts_with(".")) << folder;
+    }
+    remove_folders(doomed);
+  };
+}
 
 TEST(Trial, StateTransitions) {
   std::vector<std::string> twenty;
@@ -219,7 +234,7 @@ TEST(Trial, StateTransitions) {
       } else if (step == "remove app.js") {
         fs::remove(record.root / "b" / X / "app.js");
       } else if (step.starts_with("ready ")) {
-        answers.push_back(confirm_ready(&record, std::stoull(step.substr(6))));
+        answers.push_back(confirm_ready(&record, std::stoull(step.substr(6)), remove_now(record)));
       }
     }
     EXPECT_EQ(answers, c.answers);
@@ -259,6 +274,46 @@ TEST(Trial, ReadyRefusesAnInvalidGenerationAndWritesNothing) {
   ASSERT_TRUE(std::holds_alternative<Json>(answer));
   EXPECT_EQ(std::get<Json>(answer), "built-in");
   EXPECT_EQ(events(record), std::vector<std::string>{"ready {\"trial\":false}"});
+}
+
+// The folders a confirmation prunes leave "b" before it answers; their deletion is left to the
+// caller's remover, and one that never finishes (the program ended) leaves only what the next
+// prune removes.
+TEST(Trial, ConfirmationTakesPrunedFoldersOutAndLeavesTheirDeletion) {
+  UpdaterGlobal& record = emptied_published_record();
+  for (const auto& id : {C, P, X}) make_test_bundle(record, id);
+  save_state(record, {.current = C, .previous = P, .trial = X});
+  launch_check(record);
+
+  std::vector<fs::path> handed_over;
+  EXPECT_EQ(confirm_ready(&record, 0, [&](std::vector<fs::path> doomed) { handed_over = doomed; }),
+            X);
+  EXPECT_EQ(load_state(record.root), (State{.current = X, .previous = C}));
+  ASSERT_EQ(handed_over.size(), 1u);
+  EXPECT_EQ(handed_over[0].parent_path(), record.root / "b");
+  EXPECT_TRUE(fs::exists(handed_over[0] / "app.js"));  // not deleted by the confirmation
+  std::vector<std::string> left = {C, X, handed_over[0].filename().string()};
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(bundle_folders(record), left);
+
+  prune_bundles(record, load_state(record.root));
+  EXPECT_EQ(bundle_folders(record), (std::vector<std::string>{C, X}));
+}
+
+// The command: it answers, and the previous bundle goes afterwards on another thread.
+TEST(Trial, ReadyCommandDeletesThePrunedBundleAfterAnswering) {
+  UpdaterGlobal& record = emptied_published_record();
+  for (const auto& id : {C, P, X}) make_test_bundle(record, id);
+  save_state(record, {.current = C, .previous = P, .trial = X});
+  launch_check(record);
+  auto answer = test::call("web_ready", Json{{"gen", 0}});
+  ASSERT_TRUE(std::holds_alternative<Json>(answer));
+  EXPECT_EQ(std::get<Json>(answer), X);
+  EXPECT_FALSE(fs::exists(record.root / "b" / P));
+  // A generous wait for the blocking pool on a loaded machine; no speed is asserted.
+  for (int i = 0; i < 6000 && bundle_folders(record).size() > 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(bundle_folders(record), (std::vector<std::string>{C, X}));
 }
 
 // A confirmation and a watchdog rollback started together: exactly one of them acts.

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <regex>
+#include <thread>
 
 #include "common/sha256.h"
 #include "support/published_log.h"
+#include "support/trial_fixture.h"
 #include "support/web_feed_fixture.h"
 #include "webota/bundle_state.h"
 #include "webota/launch_log.h"
+#include "webota/trial.h"
 
 namespace brenk::webota {
 namespace {
@@ -174,6 +178,18 @@ TEST_F(UpdateCheck, RefusalsChangeNothing) {
          f.publish_manifest(manifest("{" + index + ",\"a//b\":{\"h\":\"00\",\"s\":1}}"));
        },
        "bad path a//b", true},
+      {"NUL in a path",
+       [&](auto& f) {
+         // Written, the second path would be cut to the first and replace its bytes.
+         f.publish_manifest(manifest("{" + index + ",\"index.html\\u0000x.js\":{\"h\":\"" +
+                                     sha256_hex("x") + "\",\"s\":1}}"));
+       },
+       "bad path index\\.html\\u0000x\\.js", true},
+      {"control character in a path",
+       [&](auto& f) {
+         f.publish_manifest(manifest("{" + index + ",\"a\\u001fb.js\":{\"h\":\"00\",\"s\":1}}"));
+       },
+       "bad path a\\u001fb\\.js", true},
       {"own file name",
        [&](auto& f) {
          f.publish_manifest(
@@ -267,6 +283,61 @@ TEST_F(UpdateCheck, TrialStartedDuringTheDownloadKeepsTheState) {
   EXPECT_EQ(feed.check().text, "staged 5000-ggg (1 new files)");
   EXPECT_EQ(load_state(feed.root), waiting);
   EXPECT_EQ(folders_in_b(feed.root), std::vector<std::string>{"4000-waiting"});
+}
+
+// The page applies the waiting bundle while a check downloads, and confirms it just as the check
+// publishes its new bundle: whatever the interleaving, every bundle the state names keeps its
+// folder.
+TEST_F(UpdateCheck, ConfirmationRacingTheEndOfACheckLosesNoBundle) {
+  test::WebFeedFixture feed;
+  UpdaterGlobal& record = *feed.record;
+  const std::string &C = test::kBundleC, &W = test::kBundleX;
+  std::atomic<bool> applied = false, check_done = false;
+  std::map<std::string, int> ends;
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    fs::remove_all(feed.root / "b");
+    test::make_test_bundle(record, C);
+    test::make_test_bundle(record, W);
+    save_state(record, {.current = C, .trial = W});
+    switch_bundle(record, C, false);
+    record.generation = 0;
+    applied = check_done = false;
+    const std::string late = "late " + std::to_string(i);
+    auto made = feed.publish(with(feed.built_in_files(), "late.js", late), 20000000005000 + i,
+                             "new" + std::to_string(i));
+    feed.override_path("/desktop-web/f/" + sha256_hex(late) + ".js", [&record, &applied, late] {
+      EXPECT_TRUE(apply_staged_bundle(record, {}));
+      applied = true;
+      return test::reply(200, {}, late);
+    });
+    std::thread page([&] {
+      while (!applied.load() && !check_done.load()) std::this_thread::yield();
+      if (!applied.load()) return;
+      // As soon as the new folder shows, or a varying while after the download.
+      for (int spins = (i * 7919) % 20000; spins > 0 && !check_done.load(); --spins) {
+        if (fs::exists(feed.root / "b" / made.id)) break;
+      }
+      confirm_ready(&record, 1, remove_folders);
+    });
+    CheckOutcome outcome = feed.check();
+    check_done = true;
+    page.join();
+
+    ASSERT_EQ(outcome.text, "staged " + made.id + " (1 new files)");
+    State after = load_state(feed.root);
+    std::vector<std::string> named;
+    for (const auto& id : {after.current, after.previous, after.trial}) {
+      if (!id) continue;
+      named.push_back(*id);
+      EXPECT_TRUE(bundle_files_present(record, *id)) << *id << " named without its folder";
+    }
+    std::sort(named.begin(), named.end());
+    EXPECT_EQ(folders_in_b(feed.root), named);
+    EXPECT_FALSE(record.trial_running.load());
+    ++ends[after.trial == made.id ? "new bundle waiting" : "new bundle pruned"];
+  }
+  for (const auto& [end, count] : ends) std::printf("%s: %d\n", end.c_str(), count);
 }
 
 }  // namespace
