@@ -13,9 +13,10 @@ run_in_xvfb "$@"
 prepare_home planted
 id=20990101000000-plantedaa
 mkdir -p "$root/b/$id"
-# The planted page leaves for an address of its own, which the load marks would show.
-echo '<script>location.replace("brenk://localhost/planted-page-served")</script>' \
+# The planted page leaves for another planted page, whose load mark would show it.
+echo '<script>location.replace("brenk://localhost/planted-page.html")</script>' \
   >"$root/b/$id/index.html"
+echo '<p>planted</p>' >"$root/b/$id/planted-page.html"
 hash=$(sha256sum "$root/b/$id/index.html" | cut -d' ' -f1)
 size=$(stat -c %s "$root/b/$id/index.html")
 printf '{"v":1,"commit":"plantedaa","builtAt":20990101000000,"minShell":"1.0.0","files":{"index.html":{"h":"%s","s":%s}}}' \
@@ -38,7 +39,7 @@ grep -q "brenk: load finished" "$out" || fail "no page loaded within 30 s: $(cat
 sleep 3
 screenshot "$artifacts/planted.png"
 stop_program
-grep -q "planted-page-served" "$out" && fail "the planted bundle was served: $(cat "$out")"
+grep -q "planted-page" "$out" && fail "the planted bundle was served: $(cat "$out")"
 [ "$(grep -c "not using the web-bundle folder: $root belongs to another user" "$out")" = 1 ] ||
   fail "expected one refusal line: $(cat "$out")"
 [ ! -e "$root/log.jsonl" ] || fail "a launch log was written in the planted folder"
