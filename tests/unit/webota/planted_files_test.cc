@@ -8,6 +8,7 @@
 #include "host/headless/memory_assets.h"
 #include "support/published_log.h"
 #include "support/temp_dir.h"
+#include "support/trial_fixture.h"
 #include "support/web_feed_fixture.h"
 #include "webota/asset_hook.h"
 #include "webota/bundle_state.h"
@@ -50,7 +51,7 @@ TEST(PlantedFiles, NothingIsWrittenThroughThem) {
     }
     UpdaterGlobal record(root, nullptr);
     c.write(record);
-    EXPECT_EQ(test::read_file(victim), c.victim_bytes);
+    EXPECT_TRUE(test::read_file(victim) == c.victim_bytes) << "the user's own file changed";
   }
 }
 
