@@ -25,7 +25,10 @@ std::optional<std::string> xdg_data_home() {
 
 HomeFolder this_home(const std::string& identifier) {
   uid_t uid = ::getuid();
-  return choose_home(env::value("HOME"), account_home(uid), identifier, uid);
+  auto home = env::value("HOME");
+  // The password database may sit behind the network: asked only when HOME cannot serve.
+  auto account = home && utf8::valid(*home) ? std::nullopt : account_home(uid);
+  return choose_home(home, account, identifier, uid);
 }
 
 }  // namespace
