@@ -6,22 +6,58 @@
 #include <cerrno>
 #include <system_error>
 
+#include "common/folder_below.h"
 #include "common/write_all.h"
 
 namespace brenk {
 
 namespace {
 std::string error_text(int err) { return std::generic_category().message(err); }
+
+// Takes the descriptor (or -errno) and writes every byte to it.
+std::optional<std::string> write_to(int fd, std::string_view bytes, Flush flush) {
+  if (fd < 0) return error_text(-fd);
+  int err = write_all(fd, bytes);
+  if (err == 0 && flush == Flush::Now && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) return error_text(err);
+  return std::nullopt;
+}
+
+int open_result(int fd) { return fd < 0 ? -errno : fd; }
+
+constexpr int kCreateNew = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+
 }  // namespace
 
 std::optional<std::string> write_whole_file(const std::filesystem::path& file,
                                             std::string_view bytes, Flush flush) {
   int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return error_text(errno);
-  int err = write_all(fd, bytes);
-  if (err == 0 && flush == Flush::Now && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err != 0) return error_text(err);
+  return write_to(open_result(fd), bytes, flush);
+}
+
+std::optional<std::string> write_new_file_below(const std::filesystem::path& folder,
+                                                std::string_view relative, std::string_view bytes,
+                                                Flush flush) {
+  auto [sub, name] = split_last_piece(relative);
+  int top = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (top < 0) return error_text(errno);
+  int dir = open_folder_below(top, sub, true);
+  ::close(top);
+  if (dir < 0) return error_text(-dir);
+  int fd = open_result(::openat(dir, std::string(name).c_str(), kCreateNew, 0666));
+  ::close(dir);
+  return write_to(fd, bytes, flush);
+}
+
+std::optional<std::string> make_folders_below(const std::filesystem::path& folder,
+                                              std::string_view relative) {
+  int top = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (top < 0) return error_text(errno);
+  int dir = open_folder_below(top, relative, true);
+  ::close(top);
+  if (dir < 0) return error_text(-dir);
+  ::close(dir);
   return std::nullopt;
 }
 
@@ -42,7 +78,9 @@ void sync_folder(const std::filesystem::path& folder) {
 std::optional<std::string> replace_file_durably(const std::filesystem::path& file,
                                                 const std::filesystem::path& tmp,
                                                 std::string_view bytes) {
-  if (auto error = write_whole_file(tmp, bytes, Flush::Now)) return error;
+  if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return error_text(errno);
+  if (auto error = write_to(open_result(::open(tmp.c_str(), kCreateNew, 0666)), bytes, Flush::Now))
+    return error;
   std::error_code ec;
   std::filesystem::rename(tmp, file, ec);
   if (ec) return ec.message();

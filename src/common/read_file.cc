@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/folder_below.h"
+
 namespace brenk {
 
 std::optional<std::string> read_file(const std::filesystem::path& file) {
@@ -19,10 +21,10 @@ std::optional<std::string> read_file(const std::filesystem::path& file) {
   return std::move(buf).str();
 }
 
-std::optional<std::string> read_regular_file(const std::filesystem::path& file,
-                                             std::size_t max_bytes, Links links) {
-  int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == Links::Refuse ? O_NOFOLLOW : 0);
-  int fd = ::open(file.c_str(), flags);
+namespace {
+
+// Takes the descriptor: reads it whole when it is a regular file of at most `max_bytes`.
+std::optional<std::string> read_open_regular(int fd, std::size_t max_bytes) {
   if (fd < 0) return std::nullopt;
   std::optional<std::string> out;
   struct stat st;
@@ -45,6 +47,31 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& file,
   }
   ::close(fd);
   return out;
+}
+
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+
+}  // namespace
+
+std::optional<std::string> read_regular_file(const std::filesystem::path& file,
+                                             std::size_t max_bytes, Links links) {
+  int flags = kReadFlags | (links == Links::Refuse ? O_NOFOLLOW : 0);
+  return read_open_regular(::open(file.c_str(), flags), max_bytes);
+}
+
+std::optional<std::string> read_regular_file_below(const std::filesystem::path& folder,
+                                                   std::string_view relative,
+                                                   std::size_t max_bytes) {
+  auto [sub, name] = split_last_piece(relative);
+  if (name.empty()) return std::nullopt;
+  int top = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (top < 0) return std::nullopt;
+  int dir = open_folder_below(top, sub, false);
+  ::close(top);
+  if (dir < 0) return std::nullopt;
+  int fd = ::openat(dir, std::string(name).c_str(), kReadFlags | O_NOFOLLOW);
+  ::close(dir);
+  return read_open_regular(fd, max_bytes);
 }
 
 }  // namespace brenk

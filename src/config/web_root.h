@@ -1,21 +1,47 @@
 // Where the web-bundle root lies: the launch log, the state file and the downloaded bundles.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <variant>
 
 namespace brenk::config {
 
 enum class FolderRule { MacOS, Linux };
 
-// `home` and `xdg_data_home` are the environment's values, none when unset. A home that is
-// missing or not valid UTF-8 becomes "/tmp".
+struct HomeFolder {
+  std::filesystem::path path;
+  // The last resort under /tmp, where anyone may have made the folder first: usable only as
+  // the user's own folder with mode 0700.
+  bool temporary = false;
+};
+
+// HOME (`home`, none when unset) when it is valid UTF-8; else the account's home from the
+// password database (`account_home`) when valid UTF-8; else "/tmp/<identifier>-<uid>".
+HomeFolder choose_home(const std::optional<std::string>& home,
+                       const std::optional<std::string>& account_home,
+                       const std::string& identifier, uid_t uid);
+
+// The root under `home`; `xdg_data_home` is the environment's value, none when unset.
 std::filesystem::path web_bundle_root(FolderRule rule, const std::string& identifier,
-                                      const std::optional<std::string>& home,
+                                      const std::filesystem::path& home,
                                       const std::optional<std::string>& xdg_data_home);
 
-// The rule of this platform, reading the environment.
-std::filesystem::path web_bundle_root(const std::string& identifier);
+// The root under `home`, with its missing folders made, when it and every folder above it are
+// the user's (`uid`) own; else why it is refused. Nothing is created below a refused folder.
+std::variant<std::filesystem::path, std::string> checked_web_bundle_root(
+    FolderRule rule, const std::string& identifier, const HomeFolder& home,
+    const std::optional<std::string>& xdg_data_home, uid_t uid);
+
+// The same for this platform's rule, the environment, the password database and this user.
+std::variant<std::filesystem::path, std::string> checked_web_bundle_root(
+    const std::string& identifier);
+
+// This process's checked root; none, after one line on standard error, when it is refused: the
+// caller then writes nothing there and serves the built-in files.
+std::optional<std::filesystem::path> usable_web_bundle_root(const std::string& identifier);
 
 }  // namespace brenk::config

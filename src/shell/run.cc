@@ -101,15 +101,18 @@ int run_until_exit(std::unique_ptr<host::Backend> backend) {
 
   std::shared_ptr<const config::BuiltInConfig> config = build_context_on_thread();
   auto embedded = config->assets;
-  auto root = config::web_bundle_root(config->identifier);
-  auto record = std::make_shared<webota::UpdaterGlobal>(root, embedded);
+  // Without a root of the user's own the updater stays unpublished ("not installed"): nothing
+  // is read or written there and the built-in files serve.
+  auto root = config::usable_web_bundle_root(config->identifier);
+  auto record =
+      std::make_shared<webota::UpdaterGlobal>(root.value_or(std::filesystem::path()), embedded);
 
-  webota::LaunchChoice choice = webota::launch_check(*record);
+  webota::LaunchChoice choice = root ? webota::launch_check(*record) : webota::LaunchChoice{};
   // The active bundle's folders answer ahead of the built-in files.
   std::shared_ptr<const config::AssetProvider> serving =
       std::make_shared<webota::AssetHook>(record);
   bool trial = record->trial_running.load();
-  webota::publish_updater_global(record);
+  if (root) webota::publish_updater_global(record);
   webota::log_event("launch",
                     {{"pick", choice.pick ? nlohmann::json(*choice.pick) : nlohmann::json(nullptr)},
                      {"shell", config->version},

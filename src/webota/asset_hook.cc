@@ -13,9 +13,11 @@ namespace {
 // Bundle files are ours and never near this; it only bounds what a damaged disk could hand us.
 constexpr std::size_t kMaxBundleFile = std::size_t(1) << 31;
 
-// The whole regular file, or none (missing, a folder, no permission, a failed read).
-std::optional<Bytes> read_bundle_file(const std::filesystem::path& file) {
-  auto bytes = read_regular_file(file, kMaxBundleFile, Links::Follow);
+// The whole regular file, or none (missing, a folder, no permission, a failed read). Bundles are
+// written without links, so a link, or a file reached through one, was planted: never served.
+std::optional<Bytes> read_bundle_file(const std::filesystem::path& folder,
+                                      std::string_view relative) {
+  auto bytes = read_regular_file_below(folder, relative, kMaxBundleFile);
   if (!bytes) return std::nullopt;
   return Bytes(bytes->begin(), bytes->end());
 }
@@ -48,7 +50,7 @@ std::optional<Bytes> AssetHook::get(std::string_view key) const {
   {
     std::shared_lock lock(record_->folders_lock);
     for (const auto& folder : record_->folders) {
-      if (auto bytes = read_bundle_file(folder / relative)) return bytes;
+      if (auto bytes = read_bundle_file(folder, relative)) return bytes;
     }
     // An active bundle's missing file is missing, not the built-in one.
     if (!record_->folders.empty()) return std::nullopt;

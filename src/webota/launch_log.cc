@@ -29,16 +29,35 @@ std::uint64_t now_ms() {
       std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
 
+// Not a limit on the log, which trims itself far below; read_regular_file asks for one.
+constexpr std::size_t kAnySize = static_cast<std::size_t>(-1);
+
+// The log is never a link or a special file: one planted under its name is neither read nor
+// written through.
+constexpr int kLogOpen = O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+
+// Opens the log for writing; -1 when it cannot be opened or is not a regular file.
+int open_log(const std::filesystem::path& file, int flags) {
+  int fd = ::open(file.c_str(), flags | kLogOpen, 0666);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 // Whole file as text; empty when it cannot be read or is not valid UTF-8.
 std::string read_text(const std::filesystem::path& file) {
-  auto text = read_file(file);
+  auto text = read_regular_file(file, kAnySize);
   if (!text || !utf8::valid(*text)) return {};
   return std::move(*text);
 }
 
 void trim(const std::filesystem::path& file) {
   // A stray byte that is not UTF-8 costs only itself, never the records around it.
-  std::string text = utf8::lossy(read_file(file).value_or(""));
+  std::string text = utf8::lossy(read_regular_file(file, kAnySize).value_or(""));
   auto lines = split_log_lines(text);
   std::size_t from = lines.size() > kLogKeepLines ? lines.size() - kLogKeepLines : 0;
   std::string out;
@@ -47,7 +66,7 @@ void trim(const std::filesystem::path& file) {
     out.append(lines[i]);
   }
   out += '\n';
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = open_log(file, O_WRONLY | O_TRUNC);
   if (fd < 0) return;
   write_all(fd, out);
   ::close(fd);
@@ -77,20 +96,19 @@ void append_log_line(const std::filesystem::path& root, const std::string& line)
   std::error_code ec;
   std::filesystem::create_directories(root, ec);
   auto file = log_path(root);
-  int fd = ::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd >= 0) {
-    // A line torn by a process that died mid-write is ended first, so this record stays whole.
-    struct stat at {};
-    char last = '\n';
-    if (::fstat(fd, &at) == 0 && at.st_size > 0 && ::pread(fd, &last, 1, at.st_size - 1) != 1) {
-      last = '\n';
-    }
-    write_all(fd, (last == '\n' ? "" : "\n") + line + "\n");
-    ::close(fd);
+  int fd = open_log(file, O_RDWR | O_APPEND);
+  if (fd < 0) return;
+  // A line torn by a process that died mid-write is ended first, so this record stays whole.
+  struct stat at {};
+  char last = '\n';
+  if (::fstat(fd, &at) == 0 && at.st_size > 0 && ::pread(fd, &last, 1, at.st_size - 1) != 1) {
+    last = '\n';
   }
+  write_all(fd, (last == '\n' ? "" : "\n") + line + "\n");
   struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) return;
-  if (static_cast<std::uintmax_t>(st.st_size) <= kLogTrimBytes) return;
+  bool sized = ::fstat(fd, &st) == 0;
+  ::close(fd);
+  if (!sized || static_cast<std::uintmax_t>(st.st_size) <= kLogTrimBytes) return;
   trim(file);
 }
 

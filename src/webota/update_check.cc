@@ -121,11 +121,14 @@ CheckOutcome stage_update(UpdaterGlobal& record, const FeedSettings& feed) {
 
   auto index = reuse_index(record.root);
   const fs::path folder = record.root / "b" / id;
-  const fs::path staging = record.root / "b" / (id + ".part");
+  const std::string staging_below = "b/" + id + ".part";
+  const fs::path staging = record.root / staging_below;
   remove_folder(staging);
+  // Below the root nothing is followed: a link planted in the staging path is never written
+  // through, and every staged file is new.
   std::error_code ec;
-  fs::create_directories(staging, ec);
-  if (ec) return error(ec.message());
+  fs::create_directories(record.root, ec);
+  if (auto failed = make_folders_below(record.root, staging_below)) return error(*failed);
 
   std::size_t downloaded = 0;
   for (const auto& [path, entry] : m.files) {
@@ -141,10 +144,9 @@ CheckOutcome stage_update(UpdaterGlobal& record, const FeedSettings& feed) {
       bytes = std::move(got.body);
       ++downloaded;
     }
-    fs::path target = staging / path;
-    fs::create_directories(target.parent_path(), ec);
-    if (ec) return error(ec.message());
-    if (auto failed = write_whole_file(target, *bytes, Flush::Later)) return error(*failed);
+    if (auto failed =
+            write_new_file_below(record.root, staging_below + "/" + path, *bytes, Flush::Later))
+      return error(*failed);
   }
   for (const auto& [path, entry] : m.files) {
     if (!fs::is_regular_file(staging / path, ec)) {
@@ -153,7 +155,8 @@ CheckOutcome stage_update(UpdaterGlobal& record, const FeedSettings& feed) {
     }
   }
   if (auto failed =
-          write_whole_file(staging / kManifestCopyName, manifest_copy_text(m), Flush::Later))
+          write_new_file_below(record.root, staging_below + "/" + std::string(kManifestCopyName),
+                               manifest_copy_text(m), Flush::Later))
     return error(*failed);
   // Everything staged is on the disk before the rename makes the folder a bundle.
   sync_file_system(staging);

@@ -23,3 +23,10 @@ brenk_e2e_script(e2e_webota_trial_rollback
 brenk_e2e_program(e2e_webota_apply_on_return TARGET brenk_e2e_apply_on_return TIMEOUT 120
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/webota/apply_on_return_main.cc
   ARGS ${CMAKE_SOURCE_DIR}/web/public)
+# A web-bundle folder another user made first is refused by the real program: the built-in page
+# shows and nothing is written there (needs root to plant; skipped otherwise).
+brenk_e2e_script(e2e_webota_planted_root SCRIPT ${CMAKE_CURRENT_LIST_DIR}/webota/planted_root.sh
+  TIMEOUT 120)
+if(TEST e2e_webota_planted_root)
+  set_tests_properties(e2e_webota_planted_root PROPERTIES SKIP_RETURN_CODE 77)
+endif()

@@ -58,9 +58,12 @@ void take_states(host::WindowGeometry& out, const host::WindowGeometry& from, st
 
 }  // namespace
 
-std::filesystem::path window_state_path(const std::string& identifier) {
+std::optional<std::filesystem::path> window_state_path(const std::string& identifier) {
   // The application's data folder is the parent of its web-bundle root.
-  return config::web_bundle_root(identifier).parent_path() / kWindowStateFile;
+  auto root = config::checked_web_bundle_root(identifier);
+  if (auto* path = std::get_if<std::filesystem::path>(&root))
+    return path->parent_path() / kWindowStateFile;
+  return std::nullopt;
 }
 
 WindowStates load_window_states(const std::filesystem::path& file) {

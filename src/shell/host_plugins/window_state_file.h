@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "host/window_info.h"
@@ -27,8 +28,9 @@ enum StateFlags : std::uint32_t {
 
 using WindowStates = std::map<std::string, host::WindowGeometry>;
 
-// <XDG data home>/<identifier>/.window-state.json
-std::filesystem::path window_state_path(const std::string& identifier);
+// <XDG data home>/<identifier>/.window-state.json; none when the web-bundle root below that
+// folder is refused (start-up has said so), so nothing is kept in a folder of another user.
+std::optional<std::filesystem::path> window_state_path(const std::string& identifier);
 
 // A missing or damaged file, or a damaged entry, counts as nothing remembered.
 WindowStates load_window_states(const std::filesystem::path& file);

@@ -18,20 +18,21 @@ namespace {
 using host::Json;
 using host::PluginCall;
 
-std::filesystem::path state_file(host::App& app) {
+std::optional<std::filesystem::path> state_file(host::App& app) {
   return window_state_path(app.config().identifier);
 }
 
 void save_all(host::App& app, std::uint32_t flags) {
   auto file = state_file(app);
-  WindowStates states = load_window_states(file);
+  if (!file) return;
+  WindowStates states = load_window_states(*file);
   for (const auto& label : app.window_labels()) {
     auto now = app.window_geometry(label);
     if (!now) continue;
     auto it = states.find(label);
     states[label] = it == states.end() ? *now : merge_for_save(it->second, *now, flags);
   }
-  save_window_states(file, states);
+  save_window_states(*file, states);
 }
 
 bool on_some_screen(host::App& app, const host::WindowGeometry& g) {
@@ -51,7 +52,8 @@ bool on_some_screen(host::App& app, const host::WindowGeometry& g) {
 bool restore(host::App& app, const std::string& label, std::uint32_t flags) {
   auto now = app.window_geometry(label);
   if (!now) return false;
-  WindowStates states = load_window_states(state_file(app));
+  auto file = state_file(app);
+  WindowStates states = file ? load_window_states(*file) : WindowStates{};
   auto it = states.find(label);
   if (it == states.end()) return true;
   // A screen that has gone away since must not take the window with it.
