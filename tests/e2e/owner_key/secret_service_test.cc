@@ -17,6 +17,7 @@
 #include "shell/dispatcher.h"
 #include "support/call.h"
 #include "support/config_app.h"
+#include "support/dumped_memory.h"
 #include "support/openssl_cli.h"
 #include "support/owner_key_fixture.h"
 #include "support/temp_dir.h"
@@ -74,6 +75,20 @@ TEST_F(SecretService, AnItemThatIsNoKeyIsFoundButCannotSign) {
   ASSERT_TRUE(keychain.update(query, SecretBytes{}, kPromptKeychainLimit).ok());
   EXPECT_TRUE(superadmin_key_exists(keychain, kId, "junk@example.com"));
   EXPECT_TRUE(delete_superadmin_key(keychain, kId, "junk@example.com"));
+}
+
+// Neither libsecret's hand-over nor the signature leaves the private scalar in dumped memory.
+TEST_F(SecretService, NoCopyOfThePrivateScalarIsLeftBehind) {
+  ASSERT_EQ(create("scan@x.com").size(), 124u);
+  SecretBytes document;
+  ASSERT_TRUE(
+      keychain.copy_matching({service_name(kId), "scan@x.com"}, document, kQuickKeychainLimit)
+          .ok());
+  test::ScalarScan scalar(document);
+  for (std::string challenge : {"first", "second"})
+    ASSERT_LE(sign("scan@x.com", challenge).size(), 96u);
+  EXPECT_FALSE(scalar.found());
+  EXPECT_TRUE(delete_superadmin_key(keychain, kId, "scan@x.com"));
 }
 
 // Libsecret ends attributes at a NUL, so such an address would name the key of its first part.
