@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <future>
-#include <thread>
 
 #include "config/built_in_config.h"
 #include "platform/headless/memory_keychain.h"
@@ -175,7 +174,10 @@ TEST_F(OwnerCommandsTest, AKeychainThatDoesNotAnswerHoldsNoOtherCall) {
     EXPECT_NE(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready) << c.command;
     EXPECT_EQ(value_of(call("google_desktop_ready", Json::object())), Json(true));
     if (c.answers) {
-      while (keychain_->waiting() == 0) std::this_thread::yield();
+      // Released while the call waits in the keychain (or at once, should it have answered).
+      while (keychain_->waiting() == 0 &&
+             answer.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+      }
       keychain_->release();
     }
     ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready) << c.command;
