@@ -2,12 +2,15 @@
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
+#include <openssl/ec.h>
 #include <openssl/evp.h>
-#include <openssl/x509.h>
+#include <openssl/param_build.h>
 
 #include <algorithm>
+#include <bit>
 
 #include "common/base64.h"
+#include "common/secure_heap.h"
 
 namespace brenk::owner_key {
 
@@ -38,6 +41,12 @@ struct PkeyCtxFree {
 struct BnClearFree {
   void operator()(BIGNUM* b) const { BN_clear_free(b); }
 };
+struct ParamBldFree {
+  void operator()(OSSL_PARAM_BLD* b) const { OSSL_PARAM_BLD_free(b); }
+};
+struct ParamsFree {
+  void operator()(OSSL_PARAM* p) const { OSSL_PARAM_free(p); }
+};
 
 std::optional<std::array<std::uint8_t, kPointSize>> public_point(EVP_PKEY* key) {
   std::array<std::uint8_t, kPointSize> point{};
@@ -54,19 +63,25 @@ std::optional<std::array<std::uint8_t, kPointSize>> public_point(EVP_PKEY* key) 
 void KeyPair::Free::operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
 
 std::optional<SecretBytes> make_document() {
+  start_secure_heap();
   std::unique_ptr<EVP_PKEY, PkeyFree> key(EVP_EC_gen("P-256"));
   if (!key) return std::nullopt;
-  BIGNUM* raw = nullptr;
-  if (EVP_PKEY_get_bn_param(key.get(), OSSL_PKEY_PARAM_PRIV_KEY, &raw) != 1) return std::nullopt;
-  std::unique_ptr<BIGNUM, BnClearFree> scalar(raw);
+  // The scalar goes straight into wiped memory, in the machine's own byte order.
+  SecretBytes scalar(kScalarSize);
+  OSSL_PARAM params[] = {
+      OSSL_PARAM_construct_BN(OSSL_PKEY_PARAM_PRIV_KEY, scalar.data(), scalar.size()),
+      OSSL_PARAM_construct_end()};
+  if (EVP_PKEY_get_params(key.get(), params) != 1 || !OSSL_PARAM_modified(params))
+    return std::nullopt;
   auto point = public_point(key.get());
   if (!point) return std::nullopt;
 
   SecretBytes document(kDocumentSize);
   std::copy(kHead.begin(), kHead.end(), document.begin());
-  if (BN_bn2binpad(scalar.get(), document.data() + kScalarAt, kScalarSize) !=
-      static_cast<int>(kScalarSize))
-    return std::nullopt;
+  if constexpr (std::endian::native == std::endian::little)
+    std::reverse_copy(scalar.begin(), scalar.end(), document.begin() + kScalarAt);
+  else
+    std::copy(scalar.begin(), scalar.end(), document.begin() + kScalarAt);
   std::copy(kMiddle.begin(), kMiddle.end() - 1, document.begin() + kScalarAt + kScalarSize);
   std::copy(point->begin(), point->end(), document.begin() + kPointAt);
   return document;
@@ -77,10 +92,29 @@ std::optional<KeyPair> KeyPair::load(std::span<const std::uint8_t> document) {
       !std::equal(kHead.begin(), kHead.end(), document.begin()) ||
       !std::equal(kMiddle.begin(), kMiddle.end(), document.begin() + kScalarAt + kScalarSize))
     return std::nullopt;
-  const unsigned char* at = document.data();
-  std::unique_ptr<EVP_PKEY, PkeyFree> key(d2i_PrivateKey_ex(
-      EVP_PKEY_EC, nullptr, &at, static_cast<long>(document.size()), nullptr, nullptr));
-  if (!key || at != document.data() + document.size()) return std::nullopt;
+  // The layout is fixed, so the scalar is taken out here rather than by OpenSSL's decoder, which
+  // leaves a copy of it in the ordinary heap. A secure number keeps every copy OpenSSL makes of it
+  // (the parameters, the key's own) in the secure heap.
+  start_secure_heap();
+  std::unique_ptr<BIGNUM, BnClearFree> scalar(BN_secure_new());
+  if (!scalar || !BN_bin2bn(document.data() + kScalarAt, kScalarSize, scalar.get()))
+    return std::nullopt;
+  std::unique_ptr<OSSL_PARAM_BLD, ParamBldFree> build(OSSL_PARAM_BLD_new());
+  if (!build ||
+      OSSL_PARAM_BLD_push_utf8_string(build.get(), OSSL_PKEY_PARAM_GROUP_NAME, "prime256v1", 0) !=
+          1 ||
+      OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_PRIV_KEY, scalar.get()) != 1 ||
+      OSSL_PARAM_BLD_push_octet_string(build.get(), OSSL_PKEY_PARAM_PUB_KEY,
+                                       document.data() + kPointAt, kPointSize) != 1)
+    return std::nullopt;
+  std::unique_ptr<OSSL_PARAM, ParamsFree> params(OSSL_PARAM_BLD_to_param(build.get()));
+  std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> make(
+      EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
+  EVP_PKEY* raw = nullptr;
+  if (!params || !make || EVP_PKEY_fromdata_init(make.get()) != 1 ||
+      EVP_PKEY_fromdata(make.get(), &raw, EVP_PKEY_KEYPAIR, params.get()) != 1)
+    return std::nullopt;
+  std::unique_ptr<EVP_PKEY, PkeyFree> key(raw);
   // The stored point must be the scalar's own, or signatures would not verify under it.
   std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> check(
       EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));

@@ -33,17 +33,22 @@ constexpr const char* kNoApplication = "the call reached no application";
 // confirms.
 class NoKeychain : public platform::Keychain {
  public:
-  platform::KeychainStatus copy_matching(const platform::KeychainItemQuery&,
-                                         SecretBytes&) override {
+  platform::KeychainStatus copy_matching(const platform::KeychainItemQuery&, SecretBytes&,
+                                         platform::KeychainLimit) override {
     return refused();
   }
-  platform::KeychainStatus add(const platform::KeychainItemQuery&, const SecretBytes&) override {
+  platform::KeychainStatus add(const platform::KeychainItemQuery&, const SecretBytes&,
+                               platform::KeychainLimit) override {
     return refused();
   }
-  platform::KeychainStatus update(const platform::KeychainItemQuery&, const SecretBytes&) override {
+  platform::KeychainStatus update(const platform::KeychainItemQuery&, const SecretBytes&,
+                                  platform::KeychainLimit) override {
     return refused();
   }
-  platform::KeychainStatus remove(const platform::KeychainItemQuery&) override { return refused(); }
+  platform::KeychainStatus remove(const platform::KeychainItemQuery&,
+                                  platform::KeychainLimit) override {
+    return refused();
+  }
 
  private:
   static platform::KeychainStatus refused() {
@@ -117,8 +122,9 @@ void verify_owner(host::CommandRequest& req) {
 }
 
 void can_verify_owner(host::CommandRequest& req) {
-  Parts parts;
-  req.responder.respond(host::Json(parts.owner_check->available()));
+  answer_from_blocking_pool(req.responder, [parts = Parts()]() -> host::Answer {
+    return host::Json(parts.owner_check->available());
+  });
 }
 
 void sa_key_create(host::CommandRequest& req) {
@@ -142,17 +148,17 @@ void sa_key_sign(host::CommandRequest& req) {
 void sa_key_status(host::CommandRequest& req) {
   auto args = key_args(req, {"email"});
   if (!args) return;
-  Parts parts;
-  req.responder.respond(
-      host::Json(superadmin_key_exists(*parts.keychain, args->id, args->texts[0])));
+  answer_from_blocking_pool(req.responder, [parts = Parts(), args = *args]() -> host::Answer {
+    return host::Json(superadmin_key_exists(*parts.keychain, args.id, args.texts[0]));
+  });
 }
 
 void sa_key_delete(host::CommandRequest& req) {
   auto args = key_args(req, {"email"});
   if (!args) return;
-  Parts parts;
-  req.responder.respond(
-      host::Json(delete_superadmin_key(*parts.keychain, args->id, args->texts[0])));
+  answer_from_blocking_pool(req.responder, [parts = Parts(), args = *args]() -> host::Answer {
+    return host::Json(delete_superadmin_key(*parts.keychain, args.id, args.texts[0]));
+  });
 }
 
 }  // namespace brenk::owner_key

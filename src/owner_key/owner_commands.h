@@ -1,6 +1,6 @@
 // The page's commands for the device-owner check and the owner key, each answering once through
-// the request's responder. The prompt and everything after it run on the blocking pool; status,
-// delete and the availability query run on the calling thread.
+// the request's responder. Every keychain call, bus query and prompt runs on the blocking pool:
+// a silent keychain or bus must never hold the main thread.
 #pragma once
 
 #include "host/command.h"

@@ -7,8 +7,11 @@ namespace brenk::owner_key {
 
 namespace {
 
-platform::KeychainItemQuery item_query(const std::string& identifier, const std::string& email) {
-  return {service_name(identifier), normalise_email(email)};
+std::optional<platform::KeychainItemQuery> item_query(const std::string& identifier,
+                                                      const std::string& email) {
+  std::string account = normalise_email(email);
+  if (account.find('\0') != std::string::npos) return std::nullopt;
+  return platform::KeychainItemQuery{service_name(identifier), std::move(account)};
 }
 
 KeyAnswer failed(std::string text) { return KeyAnswer{std::nullopt, std::move(text)}; }
@@ -19,14 +22,19 @@ std::string service_name(const std::string& identifier) { return identifier + ".
 
 std::optional<SecretBytes> read_superadmin_key(platform::Keychain& keychain,
                                                const std::string& identifier,
-                                               const std::string& email) {
+                                               const std::string& email,
+                                               platform::KeychainLimit limit) {
+  auto query = item_query(identifier, email);
+  if (!query) return std::nullopt;
   SecretBytes data;
-  if (!keychain.copy_matching(item_query(identifier, email), data).ok()) return std::nullopt;
+  if (!keychain.copy_matching(*query, data, limit).ok()) return std::nullopt;
   return data;
 }
 
 KeyAnswer create_superadmin_key(const OwnerKeyDeps& deps, const std::string& identifier,
                                 const std::string& email, const std::string& reason) {
+  auto query = item_query(identifier, email);
+  if (!query) return failed(kNulInEmail);
   if (!platform::evaluate_device_owner(deps.owner_check, reason, deps.owner_wait))
     return failed(kCancelled);
   auto document = make_document();
@@ -35,10 +43,9 @@ KeyAnswer create_superadmin_key(const OwnerKeyDeps& deps, const std::string& ide
   if (!pair) return failed(kKeyError);
   auto info = pair->public_key_info();
 
-  auto query = item_query(identifier, email);
-  auto status = deps.keychain.add(query, *document);
+  auto status = deps.keychain.add(*query, *document, kPromptKeychainLimit);
   if (status.code == platform::kKeychainDuplicateItem)
-    status = deps.keychain.update(query, *document);
+    status = deps.keychain.update(*query, *document, kPromptKeychainLimit);
   if (!status.ok()) return failed(platform::status_text(status));
   return KeyAnswer{base64(info), {}};
 }
@@ -46,7 +53,7 @@ KeyAnswer create_superadmin_key(const OwnerKeyDeps& deps, const std::string& ide
 KeyAnswer sign_with_superadmin_key(const OwnerKeyDeps& deps, const std::string& identifier,
                                    const std::string& email, const std::string& challenge,
                                    const std::string& reason) {
-  auto document = read_superadmin_key(deps.keychain, identifier, email);
+  auto document = read_superadmin_key(deps.keychain, identifier, email, kPromptKeychainLimit);
   if (!document) return failed(kNoKey);
   if (!platform::evaluate_device_owner(deps.owner_check, reason, deps.owner_wait))
     return failed(kCancelled);
@@ -59,12 +66,13 @@ KeyAnswer sign_with_superadmin_key(const OwnerKeyDeps& deps, const std::string& 
 
 bool superadmin_key_exists(platform::Keychain& keychain, const std::string& identifier,
                            const std::string& email) {
-  return read_superadmin_key(keychain, identifier, email).has_value();
+  return read_superadmin_key(keychain, identifier, email, kQuickKeychainLimit).has_value();
 }
 
 bool delete_superadmin_key(platform::Keychain& keychain, const std::string& identifier,
                            const std::string& email) {
-  return keychain.remove(item_query(identifier, email)).ok();
+  auto query = item_query(identifier, email);
+  return query && keychain.remove(*query, kQuickKeychainLimit).ok();
 }
 
 }  // namespace brenk::owner_key

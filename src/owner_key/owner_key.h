@@ -31,16 +31,26 @@ inline constexpr const char* kCancelled = "cancelled";
 inline constexpr const char* kKeyError = "key error";
 inline constexpr const char* kSignError = "sign error";
 inline constexpr const char* kNoKey = "no key on this Mac";
+// An e-mail with a NUL names no key: keychains cut their names there.
+inline constexpr const char* kNulInEmail = "the e-mail address holds a NUL character";
+
+// Status and delete answer within a few seconds, also when the keychain is silent.
+inline constexpr platform::KeychainLimit kQuickKeychainLimit = std::chrono::seconds(5);
+// Creation and signing may first have to wait for the user to unlock the keyring.
+inline constexpr platform::KeychainLimit kPromptKeychainLimit = std::chrono::seconds(60);
 
 // The keychain service of an application: its identifier followed by ".superadmin-key".
 std::string service_name(const std::string& identifier);
 
-// The stored bytes for the e-mail, or none (no item, or any keychain failure).
+// The stored bytes for the e-mail, or none (no item, an e-mail with a NUL, or any keychain
+// failure, the limit passing included).
 std::optional<SecretBytes> read_superadmin_key(platform::Keychain& keychain,
                                                const std::string& identifier,
-                                               const std::string& email);
+                                               const std::string& email,
+                                               platform::KeychainLimit limit);
 
 // Owner check, then a new key stored for the e-mail (replacing an earlier one): its public key.
+// An e-mail with a NUL fails at once, without a prompt.
 KeyAnswer create_superadmin_key(const OwnerKeyDeps& deps, const std::string& identifier,
                                 const std::string& email, const std::string& reason);
 

@@ -33,7 +33,8 @@ class OwnerReply {
 class OwnerCheck {
  public:
   virtual ~OwnerCheck() = default;
-  // Whether this system can show the owner prompt at all. Never shows one; short.
+  // Whether this system can show the owner prompt at all. Never shows one; may wait a few
+  // seconds for the system, so never call it on the main thread.
   virtual bool available() = 0;
   // Starts one prompt with the reason text, exactly as given, and returns at once. The backend
   // answers through `reply` later, from any thread: true only when the owner confirmed.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "common/secure_heap.h"
 #include "config/built_in_config.h"
 #include "config/web_root.h"
 #include "host/app_slot.h"
@@ -84,6 +85,8 @@ void on_web_content_crash(host::WebView& webview) {
 void run(std::unique_ptr<host::Backend> backend) { std::exit(run_until_exit(std::move(backend))); }
 
 int run_until_exit(std::unique_ptr<host::Backend> backend) {
+  // Before any thread uses OpenSSL, so that private keys only ever live in its secure heap.
+  start_secure_heap();
   host::HostBuilder builder;
   try {
     builder.invoke_key = host::make_invoke_key();

@@ -1,6 +1,7 @@
 // A keychain held in memory for tests, which can also be made to refuse every call.
 #pragma once
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -12,10 +13,20 @@ namespace brenk::platform {
 
 class MemoryKeychain : public Keychain {
  public:
-  KeychainStatus copy_matching(const KeychainItemQuery& query, SecretBytes& data) override;
-  KeychainStatus add(const KeychainItemQuery& query, const SecretBytes& data) override;
-  KeychainStatus update(const KeychainItemQuery& query, const SecretBytes& data) override;
-  KeychainStatus remove(const KeychainItemQuery& query) override;
+  KeychainStatus copy_matching(const KeychainItemQuery& query, SecretBytes& data,
+                               KeychainLimit limit) override;
+  KeychainStatus add(const KeychainItemQuery& query, const SecretBytes& data,
+                     KeychainLimit limit) override;
+  KeychainStatus update(const KeychainItemQuery& query, const SecretBytes& data,
+                        KeychainLimit limit) override;
+  KeychainStatus remove(const KeychainItemQuery& query, KeychainLimit limit) override;
+
+  // While held, every call waits until `release`, or fails once its limit passes, as a keychain
+  // that does not answer.
+  void hold();
+  void release();
+  // How many calls are waiting in a hold now.
+  int waiting() const;
 
   // Every later call answers this status (a locked or absent keychain); none to stop.
   void refuse_with(std::optional<KeychainStatus> status);
@@ -30,9 +41,13 @@ class MemoryKeychain : public Keychain {
 
  private:
   using Key = std::pair<std::string, std::string>;
-  std::optional<KeychainStatus> refusal(bool storing);
+  std::optional<KeychainStatus> enter(std::unique_lock<std::mutex>& lock, bool storing,
+                                      KeychainLimit limit);
 
   mutable std::mutex mutex_;
+  std::condition_variable released_;
+  bool held_ = false;
+  int waiting_ = 0;
   std::map<Key, SecretBytes> items_;
   std::optional<KeychainStatus> refuse_;
   std::optional<KeychainStatus> refuse_store_;

@@ -8,6 +8,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/linux/cancel_after.h"
+
 namespace brenk::platform {
 
 namespace {
@@ -16,7 +18,9 @@ constexpr const char* kAuthority = "org.freedesktop.PolicyKit1";
 constexpr const char* kAuthorityPath = "/org/freedesktop/PolicyKit1/Authority";
 constexpr const char* kAuthorityInterface = "org.freedesktop.PolicyKit1.Authority";
 constexpr guint32 kAllowUserInteraction = 1;
-// Listing the actions never waits for the user; keep the main thread's wait short.
+// Connecting and listing the actions never wait for the user; a bus that does not answer within
+// these limits counts as no polkit.
+constexpr auto kConnectLimit = std::chrono::seconds(5);
 constexpr int kQueryTimeoutMs = 5000;
 // The prompt's own call outlives the owner wait a little, so that its thread always ends.
 constexpr int kCheckTimeoutMs =
@@ -41,8 +45,9 @@ Connection connect_system_bus() {
   }
   auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+  CancelAfter limit(kConnectLimit);
   GDBusConnection* connection =
-      g_dbus_connection_new_for_address_sync(address, flags, nullptr, nullptr, &error);
+      g_dbus_connection_new_for_address_sync(address, flags, nullptr, limit.get(), &error);
   g_free(address);
   g_clear_error(&error);
   return Connection(connection);

@@ -14,7 +14,8 @@ class PolkitOwnerCheck : public OwnerCheck {
  public:
   explicit PolkitOwnerCheck(std::string action_id);
 
-  // Whether the polkit authority answers on the system bus and knows the action.
+  // Whether the polkit authority answers on the system bus within a few seconds and knows the
+  // action. Blocks its thread until then.
   bool available() override;
   // Each check uses its own bus connection and a thread of its own that waits for polkit.
   void begin(const std::string& reason, OwnerReply reply) override;

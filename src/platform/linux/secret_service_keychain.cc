@@ -1,12 +1,13 @@
 #include "platform/linux/secret_service_keychain.h"
 
 #include <libsecret/secret.h>
+#include <string.h>
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
+#include <string_view>
+
+#include "platform/linux/cancel_after.h"
 
 namespace brenk::platform {
 
@@ -31,8 +32,14 @@ const SecretSchema kOwnerKeySchema = {"brenk.desktop.OwnerKey",
 struct AttributesFree {
   void operator()(GHashTable* t) const { g_hash_table_unref(t); }
 };
+// Values hold the owner key: wiped before they go back to libsecret.
 struct ValueFree {
-  void operator()(SecretValue* v) const { secret_value_unref(v); }
+  void operator()(SecretValue* v) const {
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(v, &length);
+    if (bytes) ::explicit_bzero(const_cast<gchar*>(bytes), length);
+    secret_value_unref(v);
+  }
 };
 struct ErrorFree {
   void operator()(GError* e) const { g_error_free(e); }
@@ -45,39 +52,11 @@ Attributes attributes(const KeychainItemQuery& query) {
                                             "account", query.account.c_str(), nullptr));
 }
 
-// Cancels the calls made under it once the limit has passed.
-class CallLimit {
- public:
-  explicit CallLimit(std::chrono::milliseconds limit) : cancellable_(g_cancellable_new()) {
-    watchdog_ = std::thread([this, limit] {
-      std::unique_lock lock(mutex_);
-      if (!done_changed_.wait_for(lock, limit, [this] { return done_; }))
-        g_cancellable_cancel(cancellable_);
-    });
-  }
-  ~CallLimit() {
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    done_changed_.notify_all();
-    watchdog_.join();
-    g_object_unref(cancellable_);
-  }
-  GCancellable* cancellable() const { return cancellable_; }
-
- private:
-  GCancellable* cancellable_;
-  std::mutex mutex_;
-  std::condition_variable done_changed_;
-  bool done_ = false;
-  std::thread watchdog_;
-};
-
 KeychainStatus failure(GError* error) {
   std::unique_ptr<GError, ErrorFree> owned(error);
   KeychainStatus status{kKeychainFailed, {}};
-  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
+      g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT))
     status.message = "the Secret Service did not answer in time";
   else if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED))
     status.message = "the keyring is locked";
@@ -92,35 +71,43 @@ struct Lookup {
   std::optional<KeychainStatus> failed;
 };
 
-Lookup lookup(const KeychainItemQuery& query, const CallLimit& limit) {
+Lookup lookup(const KeychainItemQuery& query, const CancelAfter& cancel) {
   GError* error = nullptr;
   Value value(secret_password_lookupv_binary_sync(&kOwnerKeySchema, attributes(query).get(),
-                                                  limit.cancellable(), &error));
+                                                  cancel.get(), &error));
   if (error) return {nullptr, failure(error)};
   return {std::move(value), std::nullopt};
 }
 
 KeychainStatus store(const KeychainItemQuery& query, const SecretBytes& data,
-                     const CallLimit& limit) {
+                     const CancelAfter& cancel) {
   Value value(secret_value_new(reinterpret_cast<const gchar*>(data.data()),
                                static_cast<gssize>(data.size()), "application/octet-stream"));
   std::string label = query.service + " (" + query.account + ")";
   GError* error = nullptr;
   if (!secret_password_storev_binary_sync(&kOwnerKeySchema, attributes(query).get(),
                                           SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(),
-                                          limit.cancellable(), &error))
+                                          cancel.get(), &error))
     return failure(error);
   return KeychainStatus{kKeychainOk, {}};
 }
 
+bool holds_nul(const KeychainItemQuery& query) {
+  return query.service.find('\0') != std::string::npos ||
+         query.account.find('\0') != std::string::npos;
+}
+
+KeychainStatus nul_refused() {
+  return KeychainStatus{kKeychainFailed, "a keychain item name cannot hold a NUL character"};
+}
+
 }  // namespace
 
-SecretServiceKeychain::SecretServiceKeychain(std::chrono::milliseconds limit) : limit_(limit) {}
-
 KeychainStatus SecretServiceKeychain::copy_matching(const KeychainItemQuery& query,
-                                                    SecretBytes& data) {
-  CallLimit limit(limit_);
-  Lookup found = lookup(query, limit);
+                                                    SecretBytes& data, KeychainLimit limit) {
+  if (holds_nul(query)) return nul_refused();
+  CancelAfter cancel(limit);
+  Lookup found = lookup(query, cancel);
   if (found.failed) return *found.failed;
   if (!found.value) return KeychainStatus{kKeychainItemNotFound, {}};
   gsize length = 0;
@@ -130,29 +117,33 @@ KeychainStatus SecretServiceKeychain::copy_matching(const KeychainItemQuery& que
   return KeychainStatus{kKeychainOk, {}};
 }
 
-KeychainStatus SecretServiceKeychain::add(const KeychainItemQuery& query, const SecretBytes& data) {
+KeychainStatus SecretServiceKeychain::add(const KeychainItemQuery& query, const SecretBytes& data,
+                                          KeychainLimit limit) {
+  if (holds_nul(query)) return nul_refused();
   // Storing replaces an item with the same attributes, so an existing one is looked for first.
-  CallLimit limit(limit_);
-  Lookup found = lookup(query, limit);
+  CancelAfter cancel(limit);
+  Lookup found = lookup(query, cancel);
   if (found.failed) return *found.failed;
   if (found.value) return KeychainStatus{kKeychainDuplicateItem, {}};
-  return store(query, data, limit);
+  return store(query, data, cancel);
 }
 
 KeychainStatus SecretServiceKeychain::update(const KeychainItemQuery& query,
-                                             const SecretBytes& data) {
-  CallLimit limit(limit_);
-  Lookup found = lookup(query, limit);
+                                             const SecretBytes& data, KeychainLimit limit) {
+  if (holds_nul(query)) return nul_refused();
+  CancelAfter cancel(limit);
+  Lookup found = lookup(query, cancel);
   if (found.failed) return *found.failed;
   if (!found.value) return KeychainStatus{kKeychainItemNotFound, {}};
-  return store(query, data, limit);
+  return store(query, data, cancel);
 }
 
-KeychainStatus SecretServiceKeychain::remove(const KeychainItemQuery& query) {
-  CallLimit limit(limit_);
+KeychainStatus SecretServiceKeychain::remove(const KeychainItemQuery& query, KeychainLimit limit) {
+  if (holds_nul(query)) return nul_refused();
+  CancelAfter cancel(limit);
   GError* error = nullptr;
-  gboolean removed = secret_password_clearv_sync(&kOwnerKeySchema, attributes(query).get(),
-                                                 limit.cancellable(), &error);
+  gboolean removed =
+      secret_password_clearv_sync(&kOwnerKeySchema, attributes(query).get(), cancel.get(), &error);
   if (error) return failure(error);
   return KeychainStatus{removed ? kKeychainOk : kKeychainItemNotFound, {}};
 }

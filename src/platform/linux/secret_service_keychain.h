@@ -2,25 +2,22 @@
 // Items live in the default collection under a schema of our own, keyed by service and account.
 #pragma once
 
-#include <chrono>
-
 #include "platform/keychain.h"
 
 namespace brenk::platform {
 
 class SecretServiceKeychain : public Keychain {
  public:
-  // A call that has not finished after `limit` (a Secret Service that does not answer) is given
-  // up and fails; an unlock prompt of the keyring counts towards it.
-  explicit SecretServiceKeychain(std::chrono::milliseconds limit = std::chrono::seconds(60));
-
-  KeychainStatus copy_matching(const KeychainItemQuery& query, SecretBytes& data) override;
-  KeychainStatus add(const KeychainItemQuery& query, const SecretBytes& data) override;
-  KeychainStatus update(const KeychainItemQuery& query, const SecretBytes& data) override;
-  KeychainStatus remove(const KeychainItemQuery& query) override;
-
- private:
-  std::chrono::milliseconds limit_;
+  // A call that has not finished within its limit (a Secret Service that does not answer, or an
+  // unlock prompt nobody answers) is given up and fails. A service or account holding a NUL
+  // names no item: libsecret's attributes end there.
+  KeychainStatus copy_matching(const KeychainItemQuery& query, SecretBytes& data,
+                               KeychainLimit limit) override;
+  KeychainStatus add(const KeychainItemQuery& query, const SecretBytes& data,
+                     KeychainLimit limit) override;
+  KeychainStatus update(const KeychainItemQuery& query, const SecretBytes& data,
+                        KeychainLimit limit) override;
+  KeychainStatus remove(const KeychainItemQuery& query, KeychainLimit limit) override;
 };
 
 }  // namespace brenk::platform

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The owner key against a real Secret Service: gnome-keyring in a private session bus, unlocked
-# with an empty password, in a fresh home so that no real keyring is touched. Then the failure
-# answers: with a keyring that was never unlocked (no display for its prompt), and with no
-# session bus at all.
+# with an empty password, in a fresh home so that no real keyring is touched; also while that
+# keyring is stopped. Then the failure answers: with a keyring that was never unlocked (no display
+# for its prompt), with no session bus at all, and with a system bus that never answers.
 set -euo pipefail
 binary="$1"
 
@@ -17,7 +17,7 @@ dbus-run-session -- bash -c '
   set -euo pipefail
   eval "$(printf "\n" | gnome-keyring-daemon --unlock --components=secrets)"
   status=0
-  "$1" --gtest_filter="SecretService.*" || status=$?
+  "$1" --gtest_filter="SecretService.*:StoppedSecretService.*" || status=$?
   if [ -n "${GNOME_KEYRING_PID:-}" ]; then kill "$GNOME_KEYRING_PID" 2>/dev/null || true; fi
   exit "$status"' bash "$binary"
 
@@ -28,3 +28,4 @@ DISPLAY= WAYLAND_DISPLAY= dbus-run-session -- bash -c '
   "$1" --gtest_filter="NoUsableKeyring.*"' bash "$binary"
 
 DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent "$binary" --gtest_filter="NoUsableKeyring.*"
+DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent "$binary" --gtest_filter="SilentSystemBus.*"

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 #include "config/built_in_config.h"
 #include "platform/headless/memory_keychain.h"
 #include "platform/headless/scripted_owner_check.h"
 #include "platform/platform.h"
+#include "shell/dispatcher.h"
 #include "support/call.h"
 #include "support/config_app.h"
 #include "support/openssl_cli.h"
@@ -140,6 +144,47 @@ TEST_F(OwnerCommandsTest, TheOwnerKeyThroughTheCommands) {
       error_of(call("sa_key_sign",
                     Json{{"email", "op@example.com"}, {"challenge", "abc"}, {"reason", "r"}})),
       "no key on this Mac");
+}
+
+// A keychain that does not answer holds neither the dispatcher nor the calls after it: status
+// and delete answer from off the calling thread, once the keychain answers or their limit passes.
+TEST_F(OwnerCommandsTest, AKeychainThatDoesNotAnswerHoldsNoOtherCall) {
+  const std::string service = test::test_app().config().identifier + ".superadmin-key";
+  keychain_->put({service, "held@x.com"}, SecretBytes{1});
+  const struct {
+    const char* command;
+    bool answers;  // the keychain answers before the limit passes
+    Json value;
+  } cases[] = {
+      {"sa_key_status", false, false},
+      {"sa_key_status", true, true},
+      {"sa_key_delete", true, true},
+  };
+  for (const auto& c : cases) {
+    keychain_->hold();
+    auto promise = std::make_shared<std::promise<host::Answer>>();
+    auto answer = promise->get_future();
+    host::CommandRequest req;
+    req.name = c.command;
+    req.body = Json{{"email", "held@x.com"}};
+    req.app = &test::test_app();
+    req.responder =
+        host::Responder([promise](host::Answer a) { promise->set_value(std::move(a)); });
+    ASSERT_TRUE(shell::invoke_handler(std::move(req)));
+    EXPECT_NE(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready) << c.command;
+    EXPECT_EQ(value_of(call("google_desktop_ready", Json::object())), Json(true));
+    if (c.answers) {
+      // Released while the call waits in the keychain (or at once, should it have answered).
+      while (keychain_->waiting() == 0 &&
+             answer.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+      }
+      keychain_->release();
+    }
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready) << c.command;
+    EXPECT_EQ(value_of(answer.get()), c.value) << c.command;
+    keychain_->release();
+  }
+  EXPECT_FALSE(keychain_->item({service, "held@x.com"}));
 }
 
 }  // namespace

@@ -123,5 +123,24 @@ TEST_F(OwnerKeyTest, AKeychainThatRefusesToStoreKeepsTheEarlierItemAndSaysWhy) {
   EXPECT_FALSE(keychain.item({kService, "new@b.c"}));
 }
 
+TEST_F(OwnerKeyTest, AnAddressWithANulNamesNoKey) {
+  std::string key = create("nul");
+  const std::string with_nul[] = {std::string("nul\0tail@x.com", 14), std::string("nul\0", 4),
+                                  std::string("\0", 1), std::string(" NUL\0 ", 6)};
+  for (const std::string& email : with_nul) {
+    int calls = keychain.calls();
+    std::size_t prompts = owner.reasons().size();
+    EXPECT_EQ(create(email), std::string("error: ") + kNulInEmail);
+    EXPECT_EQ(sign(email, "x"), "error: no key on this Mac");
+    EXPECT_FALSE(superadmin_key_exists(keychain, kId, email));
+    EXPECT_FALSE(delete_superadmin_key(keychain, kId, email));
+    // Refused before the owner or the keychain were asked.
+    EXPECT_EQ(owner.reasons().size(), prompts);
+    EXPECT_EQ(keychain.calls(), calls);
+  }
+  EXPECT_EQ(keychain.size(), 1u);
+  EXPECT_TRUE(test::openssl_verifies_base64(key, sign("nul", "x"), "x"));
+}
+
 }  // namespace
 }  // namespace brenk::owner_key
