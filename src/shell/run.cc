@@ -11,6 +11,7 @@
 #include "host/app_slot.h"
 #include "shell/dispatcher.h"
 #include "shell/menu/app_menu.h"
+#include "shell/one_copy.h"
 #include "shell/plugins.h"
 #include "webota/asset_hook.h"
 #include "webota/launch_log.h"
@@ -102,6 +103,8 @@ int run_until_exit(std::unique_ptr<host::Backend> backend) {
   std::shared_ptr<const config::BuiltInConfig> config = build_context_on_thread();
   auto embedded = config->assets;
   auto root = config::web_bundle_root(config->identifier);
+  if (auto code = claim_one_copy(*backend, config->identifier, root, host::take_restart_marker()))
+    return *code;
   auto record = std::make_shared<webota::UpdaterGlobal>(root, embedded);
 
   webota::LaunchChoice choice = webota::launch_check(*record);
