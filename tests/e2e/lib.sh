@@ -76,16 +76,14 @@ stop_program() {
   wait "$pid" 2>/dev/null || true
 }
 
-# program_pid [other than]: the pid of a running "$program" whose HOME is this home, leaving out
-# the given pid; fails when there is none. A restart starts the program as a new process.
-program_pid() {
+# program_pids: the pids of the running "$program"s whose HOME is this home, one a line.
+program_pids() {
   local p
   for p in $(pgrep -x "$(basename "$program" | cut -c1-15)" || true); do
-    [ "$p" = "${1:-}" ] && continue
     # A defunct process has no environment left to read.
-    { tr '\0' '\n' <"/proc/$p/environ"; } 2>/dev/null | grep -qxF "HOME=$HOME" && echo "$p" && return 0
+    { tr '\0' '\n' <"/proc/$p/environ"; } 2>/dev/null | grep -qxF "HOME=$HOME" && echo "$p"
   done
-  return 1
+  return 0
 }
 
 # ended <pid>: the process is gone or defunct.

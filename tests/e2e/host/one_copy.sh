@@ -3,6 +3,7 @@
 # with a session bus and without one, while a complete staged bundle waits: exactly one copy
 # runs and confirms the bundle's trial; the other ends without touching the state (0 after
 # handing over on the bus, 75 with one line on standard error when it finds the folder locked).
+# With the bus, a later start also brings the running copy's hidden window back.
 # Usage: one_copy.sh <brenk-desktop> <identifier> <artifact folder> <web folder>
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../webota/trial_lib.sh"
@@ -52,6 +53,18 @@ two_copies() {
   fi
   [ "$(grep -c '"ev":"launch"' "$log")" = 1 ] || fail "$name: more than one launch: $(cat "$log")"
   [ -f "$root/b/$id/.brenk-manifest.json" ] || fail "$name: the bundle folder is gone"
+  if [ "$bus" = bus ]; then
+    # A later start shows the running copy's window again.
+    local window shown=""
+    window=$(xdotool search --sync --onlyvisible --pid "$survivor" | head -1)
+    xdotool windowunmap --sync "$window"
+    "$program" >"$artifacts/$name-third.out" 2>&1 || fail "$name: the third start ended with $?"
+    for _ in $(seq 1 300); do
+      xdotool search --onlyvisible --pid "$survivor" >/dev/null && shown=1 && break
+      sleep 0.1
+    done
+    [ -n "$shown" ] || fail "$name: the running copy's window was not shown again"
+  fi
   end_process "$survivor"
   copies=()
   state_is "\"current\": \"$id\"" '"trial": null' '"bad": []' '"last_bad_reason": null'

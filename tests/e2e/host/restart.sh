@@ -22,10 +22,11 @@ cleanup() {
 trap cleanup EXIT
 
 count() { grep -c "$1" "$log" || true; }
-descriptors() { ls "/proc/$1/fd" | wc -l; }
+# Open descriptors, leaving out the web view's passing shared-memory ones.
+descriptors() { find "/proc/$1/fd" -mindepth 1 -printf '%l\n' | grep -vc '^/memfd:' || true; }
 
 restarts() {
-  local bus=$1 name="restart-$1" id first old
+  local bus=$1 name="restart-$1" id first old running
   prepare_home "$name"
   id=$(python3 "$here/stage_bundle.py" "$web" "$root" $((built_at + 1000)) e2erestart "app.js=$page")
   printf '{"current":"%s"}' "$id" >"$root/state.json"
@@ -34,6 +35,7 @@ restarts() {
   start_program "$name" page_restart_armed
   trap cleanup EXIT
   first=$(descriptors "$pid")
+  ls -l "/proc/$pid/fd" >"$artifacts/$name-first-fds.txt"
   for round in 1 2; do
     old=$pid
     press_keys F9
@@ -44,12 +46,19 @@ restarts() {
     [ "$(count '"ev":"page_restart_armed"')" = $((round + 1)) ] ||
       fail "$name: the page did not come back after restart $round: $(cat "$log")"
     [ "$(count '"ev":"launch"')" = $((round + 1)) ] || fail "$name: launches: $(cat "$log")"
-    ended "$old" || fail "$name: the old program still runs after restart $round"
-    wait "$old" 2>/dev/null || true
-    pid=$(program_pid) || fail "$name: no program runs after restart $round"
+    # The first start is this script's child; reaped, it is no longer listed.
+    ended "$old" && wait "$old" 2>/dev/null || true
+    running=$(program_pids)
+    [ "$(echo "$running" | wc -w)" = 1 ] || fail "$name: after restart $round running: $running"
+    pid=$running
   done
   local now zombies
-  now=$(descriptors "$pid")
+  # Passing ones may still be open: a count at or below the first start's settles it.
+  for _ in $(seq 1 100); do
+    now=$(descriptors "$pid")
+    [ "$now" -le "$first" ] && break
+    sleep 0.1
+  done
   zombies=$(ps -o pid=,stat=,args= --ppid "$pid" | awk '$2 ~ /^Z/' || true)
   [ -z "$zombies" ] || fail "$name: defunct children: $zombies"
   echo "$name: $first descriptors at the first start, $now after two restarts"
