@@ -143,8 +143,10 @@ void GtkApp::restart() {
   // children. Spawned through an intermediate child, so it is no child of this process either.
   // It waits for this process to end before it touches the state.
   GError* error = nullptr;
-  bool started = g_spawn_async(nullptr, argv.data(), env, G_SPAWN_FILE_AND_ARGV_ZERO, nullptr,
-                               nullptr, nullptr, &error);
+  bool started = g_spawn_async(
+      nullptr, argv.data(), env,
+      static_cast<GSpawnFlags>(G_SPAWN_FILE_AND_ARGV_ZERO | G_SPAWN_CHILD_INHERITS_STDIN), nullptr,
+      nullptr, nullptr, &error);
   g_strfreev(env);
   if (!started) {
     std::fprintf(stderr, "brenk: cannot restart: %s\n", error->message);
