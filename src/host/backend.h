@@ -27,11 +27,7 @@ class Backend {
   // bus; false when a copy already runs there and has been asked to show its window (this one
   // then ends). With `replace` it takes over from a running copy instead: the restart of that
   // copy. Without a session bus every process counts as the one copy.
-  virtual bool become_primary(const std::string& identifier, bool replace) {
-    (void)identifier;
-    (void)replace;
-    return true;
-  }
+  virtual bool become_primary(const std::string& /*identifier*/, bool /*replace*/) { return true; }
 };
 
 // A restarting program starts the new one with this variable set to "1": the new one waits for
