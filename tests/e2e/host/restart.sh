@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
 # The real program restarted twice by its page (plugin:process|restart), without a session bus
-# and with one: each restart brings the program and its page back, and afterwards it has no
-# defunct child and no more descriptors than the first start had.
+# and with one, its file replaced before the second as by a program update: each restart brings
+# the program (the replaced file) and its page back, and afterwards it has no defunct child and
+# no more descriptors than the first start had.
 # Usage: restart.sh <brenk-desktop> <identifier> <artifact folder> <web folder>
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../webota/trial_lib.sh"
+
+# A copy of the program that the second restart finds replaced, as a program update leaves it.
+built=$program
+program="$artifacts/bin/$(basename "$built")"
+mkdir -p "$(dirname "$program")"
+cp "$built" "$program"
 
 # The page notes that it is up; F9 asks for the restart.
 page="$artifacts/restart.js"
@@ -38,6 +45,10 @@ restarts() {
   ls -l "/proc/$pid/fd" >"$artifacts/$name-first-fds.txt"
   for round in 1 2; do
     old=$pid
+    if [ "$round" = 2 ]; then
+      cp "$built" "$program.new"
+      mv -f "$program.new" "$program"
+    fi
     press_keys F9
     for _ in $(seq 1 600); do
       [ "$(count '"ev":"page_restart_armed"')" -gt "$round" ] && break
@@ -52,6 +63,8 @@ restarts() {
     [ "$(echo "$running" | wc -w)" = 1 ] || fail "$name: after restart $round running: $running"
     pid=$running
   done
+  [ "$(readlink "/proc/$pid/exe")" = "$program" ] ||
+    fail "$name: the restart did not start the replaced file: $(readlink "/proc/$pid/exe")"
   local now zombies
   # Passing ones may still be open: a count at or below the first start's settles it.
   for _ in $(seq 1 100); do
@@ -72,3 +85,4 @@ restarts() {
 
 restarts no-bus
 restarts bus
+rm -rf "$(dirname "$program")"
