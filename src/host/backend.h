@@ -23,7 +23,19 @@ class Backend {
   // loop's exit code. Throws std::runtime_error when the application cannot be built.
   virtual int run(HostBuilder builder, const config::BuiltInConfig& config,
                   std::shared_ptr<const config::AssetProvider> assets) = 0;
+  // Makes this process the user's one running copy of `identifier` on the desktop's session
+  // bus; false when a copy already runs there and has been asked to show its window (this one
+  // then ends). With `replace` it takes over from a running copy instead: the restart of that
+  // copy. Without a session bus every process counts as the one copy.
+  virtual bool become_primary(const std::string& /*identifier*/, bool /*replace*/) { return true; }
 };
+
+// A restarting program starts the new one with this variable set to "1": the new one waits for
+// the old one to end instead of handing over to it.
+inline constexpr const char* kRestartMarker = "BRENK_RESTARTED";
+// Whether this process was started by a restart; called once at start. Clears the variable, so
+// that programs started from here do not inherit it.
+bool take_restart_marker();
 
 // Z85 of 16 bytes from the entropy source: 20 characters. Throws when the source fails.
 std::string make_invoke_key();

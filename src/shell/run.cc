@@ -12,6 +12,7 @@
 #include "host/app_slot.h"
 #include "shell/dispatcher.h"
 #include "shell/menu/app_menu.h"
+#include "shell/one_copy.h"
 #include "shell/plugins.h"
 #include "webota/asset_hook.h"
 #include "webota/launch_log.h"
@@ -107,6 +108,8 @@ int run_until_exit(std::unique_ptr<host::Backend> backend) {
   // Without a root of the user's own the updater stays unpublished ("not installed"): nothing
   // is read or written there and the built-in files serve.
   auto root = config::usable_web_bundle_root(config->identifier);
+  if (auto code = claim_one_copy(*backend, config->identifier, root, host::take_restart_marker()))
+    return *code;
   auto record =
       std::make_shared<webota::UpdaterGlobal>(root.value_or(std::filesystem::path()), embedded);
 

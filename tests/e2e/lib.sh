@@ -76,6 +76,52 @@ stop_program() {
   wait "$pid" 2>/dev/null || true
 }
 
+# program_pids: the pids of the running "$program"s whose HOME is this home, one a line.
+program_pids() {
+  local p
+  for p in $(pgrep -x "$(basename "$program" | cut -c1-15)" || true); do
+    # A defunct process has no environment left to read.
+    { tr '\0' '\n' <"/proc/$p/environ"; } 2>/dev/null | grep -qxF "HOME=$HOME" && echo "$p"
+  done
+  return 0
+}
+
+# ended <pid>: the process is gone or defunct.
+ended() {
+  local stat
+  stat=$(ps -o stat= -p "$1" 2>/dev/null) || return 0
+  [[ $stat == Z* ]]
+}
+
+# end_process <pid>: ends a process this script may not be the parent of, and waits until it has.
+end_process() {
+  kill "$1" 2>/dev/null || true
+  for _ in $(seq 1 300); do
+    ended "$1" && break
+    sleep 0.1
+  done
+  wait "$1" 2>/dev/null || true
+}
+
+# session_bus <bus|no-bus>: starts a session bus of the script's own (its daemon's pid in
+# `bus_pid`) or points the programs at a missing one.
+session_bus() {
+  if [ "$1" = bus ]; then
+    local started
+    started=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
+    export DBUS_SESSION_BUS_ADDRESS=${started%%$'\n'*}
+    bus_pid=${started##*$'\n'}
+  else
+    export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent
+  fi
+}
+
+# end_session_bus: ends the bus session_bus started, if any.
+end_session_bus() {
+  [ -z "${bus_pid:-}" ] || kill "$bus_pid" 2>/dev/null || true
+  bus_pid=""
+}
+
 # screenshot <file>: the whole screen, once the window has had time to paint.
 screenshot() {
   sleep 0.5

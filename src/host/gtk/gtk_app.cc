@@ -1,7 +1,5 @@
 #include "host/gtk/gtk_app.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -120,7 +118,7 @@ void GtkApp::exit(int code) {
 }
 
 void GtkApp::restart() {
-  core_.before_exit();
+  if (quitting_) return;
   // Same program, same arguments.
   std::string all = read_file("/proc/self/cmdline").value_or("");
   std::vector<std::string> args;
@@ -131,15 +129,44 @@ void GtkApp::restart() {
     start = end + 1;
   }
   if (args.empty()) args.push_back("brenk-desktop");
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::fflush(nullptr);
   // The program's file as it was found at start: after an update replaced it, /proc/self/exe
   // names the old, removed file and would start the old version again.
   std::string program = own_executable().empty() ? "/proc/self/exe" : own_executable().string();
-  ::execv(program.c_str(), argv.data());
-  std::_Exit(1);  // exec failed; the process cannot go on half-restarted
+  std::vector<char*> argv;
+  argv.push_back(program.data());
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  gchar** env = g_environ_setenv(g_get_environ(), kRestartMarker, "1", TRUE);
+  std::fflush(nullptr);
+  // A new process rather than an exec in place: it inherits no descriptor of this one (spawning
+  // closes them) and this one's web processes end with it instead of lingering as defunct
+  // children. Spawned through an intermediate child, so it is no child of this process either.
+  // It waits for this process to end before it touches the state.
+  GError* error = nullptr;
+  bool started = g_spawn_async(
+      nullptr, argv.data(), env,
+      static_cast<GSpawnFlags>(G_SPAWN_FILE_AND_ARGV_ZERO | G_SPAWN_CHILD_INHERITS_STDIN), nullptr,
+      nullptr, nullptr, &error);
+  g_strfreev(env);
+  if (!started) {
+    std::fprintf(stderr, "brenk: cannot restart: %s\n", error->message);
+    g_error_free(error);
+    return;
+  }
+  quitting_ = true;
+  exit_code_ = 0;
+  core_.before_exit();
+  gtk_main_quit();
+}
+
+void GtkApp::present_on_activation(GApplication* application) {
+  // A second start of the program asks the running copy to show its window.
+  g_signal_connect(application, "activate", G_CALLBACK(on_activate), this);
+}
+
+void GtkApp::on_activate(GApplication*, gpointer data) {
+  auto* self = static_cast<GtkApp*>(data);
+  if (self->window_) gtk_window_present(GTK_WINDOW(self->window_));
 }
 
 bool GtkApp::shows_own_page(WebKitWebView* view) const {
@@ -322,10 +349,41 @@ namespace {
 class GtkBackend final : public Backend {
  public:
   explicit GtkBackend(GtkOptions options) : options_(std::move(options)) {}
+  ~GtkBackend() override {
+    if (application_) g_object_unref(application_);
+  }
+
+  bool become_primary(const std::string& identifier, bool replace) override {
+    if (!g_application_id_is_valid(identifier.c_str())) return true;
+    auto flags = static_cast<GApplicationFlags>(G_APPLICATION_ALLOW_REPLACEMENT |
+                                                (replace ? G_APPLICATION_REPLACE : 0));
+    GApplication* application = g_application_new(identifier.c_str(), flags);
+    GError* error = nullptr;
+    // With no session bus this registers as a copy of its own: the root's lock still guards.
+    if (!g_application_register(application, nullptr, &error)) {
+      std::fprintf(stderr, "brenk: not registered on the session bus: %s\n", error->message);
+      g_error_free(error);
+      g_object_unref(application);
+      return true;
+    }
+    if (g_application_get_is_remote(application)) {
+      g_application_activate(application);
+      // The call is only queued: it must leave before this process ends.
+      if (GDBusConnection* bus = g_application_get_dbus_connection(application))
+        g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+      g_object_unref(application);
+      return false;
+    }
+    if (application_) g_object_unref(application_);
+    application_ = application;
+    return true;
+  }
+
   int run(HostBuilder builder, const config::BuiltInConfig& config,
           std::shared_ptr<const config::AssetProvider> assets) override {
     if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
     auto app = std::make_unique<GtkApp>(std::move(builder), config, std::move(assets), options_);
+    if (application_) app->present_on_activation(application_);
     int code = app->run();
     // Detached tasks may still hold the handle; the process ends right after.
     app.release();
@@ -334,6 +392,7 @@ class GtkBackend final : public Backend {
 
  private:
   GtkOptions options_;
+  GApplication* application_ = nullptr;  // this copy's name on the session bus
 };
 
 }  // namespace

@@ -67,6 +67,8 @@ class GtkApp final : public App {
 
   // Creates the window and runs the loop; returns the exit code.
   int run();
+  // Shows the main window whenever the application is activated from another process.
+  void present_on_activation(GApplication* application);
 
   HostCore& core() { return core_; }
   const GtkOptions& options() const { return options_; }
@@ -89,6 +91,7 @@ class GtkApp final : public App {
                                         gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_activate(GApplication*, gpointer self);
   // The main window when `label` names it, else null.
   GtkWindow* window_of(const std::string& label) const;
 
