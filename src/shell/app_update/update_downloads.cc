@@ -1,12 +1,13 @@
 #include "shell/app_update/update_downloads.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-#include "common/private_folder.h"
+#include "common/folder_trust.h"
 #include "platform/platform.h"
 
 namespace brenk::shell {
@@ -16,6 +17,12 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kPrefix = "app-update-";
+
+// The cache above may be shared with the user's other programs; the area itself is ours alone.
+std::optional<std::string> area_problem(const fs::path& area) {
+  if (auto problem = make_trusted_folder(area.parent_path(), ::geteuid())) return problem;
+  return make_private_folder(area, ::geteuid());
+}
 
 }  // namespace
 
@@ -28,7 +35,7 @@ std::optional<fs::path> update_downloads_folder(const std::string& identifier) {
 
 void remove_old_downloads(const fs::path& area, const std::vector<fs::path>& keep) {
   std::error_code ec;
-  if (!fs::is_directory(fs::symlink_status(area, ec)) || make_private_folder(area)) return;
+  if (!fs::is_directory(fs::symlink_status(area, ec)) || area_problem(area)) return;
   for (fs::directory_iterator it(area, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path& entry = it->path();
     if (!entry.filename().string().starts_with(kPrefix)) continue;
@@ -40,7 +47,7 @@ void remove_old_downloads(const fs::path& area, const std::vector<fs::path>& kee
 }
 
 std::variant<fs::path, std::string> new_download_folder(const fs::path& area) {
-  if (auto refusal = make_private_folder(area))
+  if (auto refusal = area_problem(area))
     return "cannot keep the download in the update folder: " + *refusal;
   std::string pattern = (area / (std::string(kPrefix) + "XXXXXX")).string();
   if (!::mkdtemp(pattern.data()))

@@ -379,9 +379,9 @@ TEST_F(Updater, DownloadsGoToTheUsersCacheFolderWhichMustBeTheirOwn) {
 
     // Others may write there: nothing is kept in it.
     ::chmod(area.c_str(), 0777);
-    EXPECT_EQ(
-        error_text(app.call("plugin:updater|download", Json::object())),
-        "cannot keep the download in the update folder: others may write in " + area.string());
+    EXPECT_EQ(error_text(app.call("plugin:updater|download", Json::object())),
+              "cannot keep the download in the update folder: " + area.string() +
+                  " is open to other users (mode not 0700)");
     EXPECT_EQ(value(app.call("plugin:updater|install", Json::object())), nullptr);
   }
   EXPECT_EQ(test::program_output(program), "1.3.0\n");
