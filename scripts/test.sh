@@ -13,7 +13,9 @@ launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 BRENK_BUILD_TYPE=Debug BRENK_BUILD_DIR=build-sanitize bash scripts/build.sh -DBRENK_SANITIZE=ON -DBRENK_BUILD_GTK=OFF \
   -DBRENK_BUILD_BENCH=OFF -DBRENK_ALLOW_DEV_ORIGIN=OFF "${launcher[@]}"
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
+# Full stacks through the system's libraries (built without frame pointers), so that leak
+# suppressions can name the library function that made an allocation.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:fast_unwind_on_malloc=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0
 ./build-sanitize/tests/brenk_unit_tests --gtest_brief=1
