@@ -1,6 +1,7 @@
 #include "shell/app_update/update_downloads.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kPrefix = "app-update-";
+// Where earlier builds kept their downloads, in the temporary folder.
+constexpr std::string_view kEarlierPrefix = "brenk-update-";
 
 // The cache above may be shared with the user's other programs; the area itself is ours alone.
 std::optional<std::string> area_problem(const fs::path& area) {
@@ -42,6 +45,20 @@ void remove_old_downloads(const fs::path& area, const std::vector<fs::path>& kee
     if (std::find(keep.begin(), keep.end(), entry) != keep.end()) continue;
     std::error_code ignored;
     // Does not follow links: a link is removed, never what it points at.
+    fs::remove_all(entry, ignored);
+  }
+}
+
+void remove_temp_downloads_of_earlier_versions(const fs::path& temp) {
+  std::error_code ec;
+  for (fs::directory_iterator it(temp, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path& entry = it->path();
+    if (!entry.filename().string().starts_with(kEarlierPrefix)) continue;
+    // The temporary folder is shared: another user's folder of that name is not ours to remove.
+    struct stat st {};
+    if (::lstat(entry.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+      continue;
+    std::error_code ignored;
     fs::remove_all(entry, ignored);
   }
 }

@@ -19,6 +19,10 @@ std::optional<std::filesystem::path> update_downloads_folder(const std::string& 
 void remove_old_downloads(const std::filesystem::path& area,
                           const std::vector<std::filesystem::path>& keep);
 
+// Removes the "brenk-update-*" folders that earlier versions left in the temporary folder `temp`:
+// only this user's own, never following a link.
+void remove_temp_downloads_of_earlier_versions(const std::filesystem::path& temp);
+
 // A new empty folder for one download in `area`, which is made first (mode 0700) when absent,
 // or why not.
 std::variant<std::filesystem::path, std::string> new_download_folder(

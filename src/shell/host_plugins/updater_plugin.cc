@@ -22,6 +22,7 @@
 #include "host/command_args.h"
 #include "host/core/plugin_args.h"
 #include "http/http_client.h"
+#include "platform/platform.h"
 #include "shell/app_update/app_install.h"
 #include "shell/app_update/minisign.h"
 #include "shell/app_update/update_downloads.h"
@@ -403,7 +404,12 @@ host::Plugin updater_plugin(UpdaterOptions options) {
   // What earlier runs downloaded and never installed goes at start.
   p.on_windows_ready = [updater](host::App& app) {
     auto area = updater->area(app.config().identifier);
-    if (area) Runtime::get().spawn([updater, area = *area] { updater->remove_unused(area); });
+    auto desktop = platform::current().desktop;
+    auto temp = desktop ? std::optional(desktop->temp()) : std::nullopt;
+    Runtime::get().spawn([updater, area, temp] {
+      if (area) updater->remove_unused(*area);
+      if (temp) remove_temp_downloads_of_earlier_versions(*temp);
+    });
   };
   p.commands["check"] = [updater](host::PluginCall& call) { check(updater, call); };
   p.commands["download"] = [updater](host::PluginCall& call) {

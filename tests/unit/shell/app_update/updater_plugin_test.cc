@@ -45,6 +45,15 @@ std::string machine() {
   return u.machine;
 }
 
+// Installs a desktop of the test's for the scope.
+struct UseDesktop {
+  platform::Platform saved = platform::current();
+  explicit UseDesktop(std::shared_ptr<platform::Desktop> desktop) {
+    platform::install({std::move(desktop), nullptr, nullptr});
+  }
+  ~UseDesktop() { platform::install(saved); }
+};
+
 class Updater : public ::testing::Test {
  protected:
   Updater()
@@ -349,14 +358,38 @@ TEST_F(Updater, EarlierDownloadsAreRemovedAtStartAndBeforeANewOne) {
   EXPECT_EQ(test::program_output(program), "1.3.0\n");
 }
 
+// Earlier builds left their downloads in the temporary folder; only this user's folders go.
+TEST_F(Updater, DownloadsThatEarlierBuildsLeftInTheTemporaryFolderAreRemovedAtStart) {
+  auto desktop = std::make_shared<platform::HeadlessDesktop>();
+  desktop->temp_dir = dir.path() / "tmp";
+  UseDesktop use(desktop);
+  fs::path own = desktop->temp_dir / "brenk-update-Ab12Cd";
+  test::write_file(own / "brenk-desktop", "old");
+  fs::path other_name = desktop->temp_dir / "other-update-Ab12Cd";
+  fs::create_directories(other_name);
+  fs::path kept_target = dir.path() / "kept";
+  fs::create_directories(kept_target);
+  test::write_file(kept_target / "file", "kept");
+  fs::path link = desktop->temp_dir / "brenk-update-link";
+  fs::create_directory_symlink(kept_target, link);
+  fs::path others = desktop->temp_dir / "brenk-update-nobody";
+  fs::create_directories(others);
+  bool can_give_away = ::chown(others.c_str(), 65534, 65534) == 0;
+
+  auto app = make_app(keys.public_base64);
+  // The removal at start runs off the main thread: wait for it generously.
+  for (int i = 0; i < 6000 && fs::exists(own); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(fs::exists(own));
+  EXPECT_TRUE(fs::exists(other_name));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(test::read_file(kept_target / "file"), "kept");
+  if (can_give_away) {
+    EXPECT_TRUE(fs::exists(others));
+  }
+}
+
 TEST_F(Updater, DownloadsGoToTheUsersCacheFolderWhichMustBeTheirOwn) {
-  struct UseDesktop {
-    platform::Platform saved = platform::current();
-    explicit UseDesktop(std::shared_ptr<platform::Desktop> desktop) {
-      platform::install({std::move(desktop), nullptr, nullptr});
-    }
-    ~UseDesktop() { platform::install(saved); }
-  };
   auto desktop = std::make_shared<platform::HeadlessDesktop>();
   desktop->cache_dir = dir.path() / "cache";
   UseDesktop use(desktop);
