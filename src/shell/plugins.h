@@ -13,7 +13,7 @@ host::Plugin http_plugin();          // net/
 std::size_t http_resources_open();   // the HTTP plugin's live request resources
 host::Plugin opener_plugin();        // host_plugins/
 host::Plugin window_state_plugin();  // host_plugins/
-host::Plugin updater_plugin();       // host_plugins/
+host::Plugin updater_plugin();       // app_update/
 host::Plugin process_plugin();       // host_plugins/
 
 std::vector<host::Plugin> make_plugins();

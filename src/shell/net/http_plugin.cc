@@ -137,10 +137,10 @@ void fetch(PluginCall& call) {
   r->request.url = *url;
   r->request.method = method->value_or("GET");
   if (body && body->contains("headers") && !(*body)["headers"].is_null()) {
-    r->request.headers = net::parse_header_list((*body)["headers"].dump());
+    r->request.headers = parse_header_list((*body)["headers"].dump());
   }
   if (body && body->contains("data")) {
-    auto data = net::request_body(Json((*body)["data"]));
+    auto data = request_body(Json((*body)["data"]));
     if (!data) return fail("request body unreadable");
     r->request.body = std::move(*data);
   }
@@ -174,7 +174,7 @@ void fetch_send(PluginCall& call) {
   http::ExchangeEvents events;
   events.on_head = [r, rid](const http::ResponseHead& head) {
     Json headers = Json::array();
-    for (const auto& [n, v] : net::visible_headers(head.headers)) headers.push_back({n, v});
+    for (const auto& [n, v] : visible_headers(head.headers)) headers.push_back({n, v});
     std::lock_guard lock(r->mutex);
     r->bodiless = head.status == 101 || head.status == 103 || head.status == 204 ||
                   head.status == 205 || head.status == 304;

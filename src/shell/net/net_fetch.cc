@@ -14,7 +14,7 @@
 #include "shell/text_helpers.h"
 #include "webota/launch_log.h"
 
-namespace brenk::net {
+namespace brenk::shell {
 
 namespace {
 
@@ -163,26 +163,21 @@ host::Bytes ReplyBuffer::take() {
   return out;
 }
 
-}  // namespace brenk::net
-
-namespace brenk::shell {
-
 void net_fetch(host::CommandRequest& req) {
-  using net::Call;
   auto fail = [&](const char* text) { req.responder.respond(host::error_answer(text)); };
   if (!req.app) return fail("url not allowed");
   const config::BuiltInConfig& config = req.app->config();
 
   std::string url = header_text(req.headers, "x-brenk-url").value_or("");
-  if (!net::bridge_url_allowed(config, url)) return fail("url not allowed");
+  if (!bridge_url_allowed(config, url)) return fail("url not allowed");
   std::string method = header_text(req.headers, "x-brenk-method").value_or("GET");
   http::HeaderList headers;
   if (auto list = header_text(req.headers, "x-brenk-headers"))
-    headers = net::parse_header_list(percent_decode(*list));
-  auto body = net::request_body(std::move(req.body));
+    headers = parse_header_list(percent_decode(*list));
+  auto body = request_body(std::move(req.body));
   if (!body) return fail("request body unreadable");
   if (auto len = header_text(req.headers, "x-brenk-len")) {
-    if (auto declared = net::declared_length(*len); declared && *declared != body->size()) {
+    if (auto declared = declared_length(*len); declared && *declared != body->size()) {
       std::string text = "request body arrived short (" + std::to_string(body->size()) + " of " +
                          std::to_string(*declared) + " bytes)";
       return fail(text.c_str());
@@ -194,14 +189,14 @@ void net_fetch(host::CommandRequest& req) {
   auto call = std::make_shared<Call>();
   call->responder = req.responder;
   call->logging = env::switch_on("BRENK_NET_LOG");
-  call->fn = net::function_name(url);
+  call->fn = function_name(url);
   call->start = std::chrono::steady_clock::now();
   if (call->logging) webota::log_event("net_start", {{"fn", call->fn}});
 
   http::ExchangeEvents events;
   events.on_head = [call](const http::ResponseHead& head) {
     call->got_head = true;
-    call->reply.start(net::reply_head(head), head.content_length);
+    call->reply.start(reply_head(head), head.content_length);
     call->status = head.status;
   };
   events.on_data = [call](std::span<const std::uint8_t> piece) {
@@ -211,10 +206,10 @@ void net_fetch(host::CommandRequest& req) {
   events.on_done = [call](std::optional<std::string> error) {
     if (error) {
       // The cap is a refusal, logged like one also when it strikes while the body is read.
-      bool logged = !call->got_head || *error == http::body_too_large_text(net::kMaxBody);
+      bool logged = !call->got_head || *error == http::body_too_large_text(kMaxBody);
       if (logged && call->logging) {
-        webota::log_event(
-            "net_error", {{"error", *error}, {"fn", call->fn}, {"ms", net::ms_since(call->start)}});
+        webota::log_event("net_error",
+                          {{"error", *error}, {"fn", call->fn}, {"ms", ms_since(call->start)}});
       }
       call->responder.respond(host::error_answer(std::move(*error)));
       return;
@@ -222,7 +217,7 @@ void net_fetch(host::CommandRequest& req) {
     if (call->logging) {
       webota::log_event("net_end", {{"bytes", call->reply.body_size()},
                                     {"fn", call->fn},
-                                    {"ms", net::ms_since(call->start)},
+                                    {"ms", ms_since(call->start)},
                                     {"status", call->status}});
     }
     if (call->reply.joined()) {
@@ -241,10 +236,10 @@ void net_fetch(host::CommandRequest& req) {
   // fails the call: the page can do nothing with a redirect it is not allowed to follow.
   request.check_redirect = [service = config.service_base_url, dev = config.dev_origin](
                                const std::string& to) -> std::optional<std::string> {
-    if (net::starts_with_base(to, service) || net::starts_with_base(to, dev)) return std::nullopt;
+    if (starts_with_base(to, service) || starts_with_base(to, dev)) return std::nullopt;
     return "url not allowed: redirect to " + to;
   };
-  request.max_body = net::kMaxBody;
+  request.max_body = kMaxBody;
   client.start(std::move(request), std::move(events));
 }
 

@@ -12,7 +12,7 @@
 #include "host/command.h"
 #include "http/http_client.h"
 
-namespace brenk::net {
+namespace brenk::shell {
 
 // The service's base URL + "/", or the development origin + "/" when the build allows it.
 bool bridge_url_allowed(const config::BuiltInConfig& config, std::string_view url);
@@ -61,4 +61,4 @@ class ReplyBuffer {
   std::size_t block_bytes_ = 0;
 };
 
-}  // namespace brenk::net
+}  // namespace brenk::shell

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "host/headless/headless_host.h"
-#include "shell/host_plugins/updater_plugin.h"
+#include "shell/app_update/updater_plugin.h"
 #include "support/net_fixture.h"
 #include "support/temp_dir.h"
 #include "support/update_tools.h"

@@ -11,7 +11,7 @@
 
 #include "e2e/support/page_harness.h"
 #include "shell/dispatcher.h"
-#include "shell/host_plugins/updater_plugin.h"
+#include "shell/app_update/updater_plugin.h"
 #include "support/net_fixture.h"
 #include "support/temp_dir.h"
 #include "support/update_tools.h"

@@ -1,6 +1,6 @@
 // The application updater as the page drives it, against an update feed served over HTTPS on
 // loopback with packages signed by the real minisign tool.
-#include "shell/host_plugins/updater_plugin.h"
+#include "shell/app_update/updater_plugin.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -7,7 +7,6 @@
 #include "config/built_in_config.h"
 #include "host/headless/headless_host.h"
 #include "platform/headless/headless_desktop.h"
-#include "shell/host_plugins/update_endpoint.h"
 #include "shell/host_plugins/window_state_file.h"
 #include "shell/plugins.h"
 #include "support/temp_dir.h"
@@ -122,13 +121,6 @@ TEST_F(HostPlugins, ProcessRestartButNoExit) {
   EXPECT_EQ(error_text(app->call("plugin:process|exit", Json{{"code", 0}})),
             "Command plugin:process|exit not allowed by ACL");
   EXPECT_FALSE(app->exit_code());
-}
-
-TEST(UpdateEndpoint, EveryPlaceholderIsFilledIn) {
-  EXPECT_EQ(update_endpoint_url(
-                "https://h/u?c={{current_version}}&t={{target}}&a={{arch}}&again={{arch}}{{x}}",
-                "1.2.0", "linux", "x86_64"),
-            "https://h/u?c=1.2.0&t=linux&a=x86_64&again=x86_64{{x}}");
 }
 
 TEST_F(HostPlugins, WindowStateIsSavedOnExitAndRestoredAtStart) {

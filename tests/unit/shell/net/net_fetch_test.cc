@@ -8,13 +8,13 @@
 #include <thread>
 
 #include "support/call.h"
-#include "support/net_fixture.h"
+#include "support/net_fetch_fixture.h"
 #include "support/published_log.h"
 #include "support/temp_dir.h"
 #include "webota/launch_log.h"
 #include "webota/updater_global.h"
 
-namespace brenk::net {
+namespace brenk::shell {
 namespace {
 
 using host::Bytes;
@@ -22,144 +22,16 @@ using host::Json;
 using test::bridge_headers;
 using test::ReceivedRequest;
 using test::reply;
+using test::route;
 using test::ServerReply;
 
-// Body bytes the server has made for "/chunked-past-cap" so far.
-std::atomic<std::uint64_t> past_cap_made{0};
-
-// What the test server answers, by path.
-ServerReply route(const ReceivedRequest& r) {
-  std::string path = r.target.substr(0, r.target.find('?'));
-  if (path == "/ok") {
-    // HTTP/1.0 without a length: the one header is content-type.
-    return {"HTTP/1.0 200 OK\r\ncontent-type: application/json\r\n\r\n{\"ok\":true}",
-            {},
-            false,
-            false,
-            true};
-  }
-  if (path == "/empty") return {"HTTP/1.1 204 No Content\r\n\r\n"};
-  if (path == "/missing") return reply(404, {{"content-type", "text/plain"}}, "no such function");
-  if (path == "/high")
-    return reply(200, {{"x-plain", "yes"}, {"x-latin", "caf\xc3\xa9"}, {"x-tab", "a\tb"}}, "");
-  if (path == "/grouped") return reply(200, {{"B", "1"}, {"a", "2"}, {"b", "3"}}, "");
-  if (path == "/echo") {
-    Json headers = Json::array();
-    for (const auto& [n, v] : r.headers) headers.push_back({n, v});
-    return reply(200, {},
-                 Json{{"method", r.method}, {"headers", headers}, {"body", r.body}}.dump());
-  }
-  if (path == "/delay") {
-    ServerReply out = reply(200, {}, r.target);
-    out.delay = std::chrono::milliseconds(std::stoi(r.target.substr(r.target.find('=') + 1)));
-    return out;
-  }
-  if (path == "/stall") return {"", {}, true};
-  if (path == "/stall-body")
-    return {"HTTP/1.1 200 OK\r\ncontent-length: 100\r\n\r\npart", {}, true};
-  if (path == "/loop") return reply(302, {{"location", "/loop"}}, "");
-  if (path == "/moved") return reply(302, {{"location", "/ok"}}, "");
-  if (path == "/reset") return {"", {}, false, true};
-  if (path == "/redirect") {
-    // /redirect?s={status}&to={location}: the location is the rest of the query, as it is.
-    auto q = r.target.substr(r.target.find('?') + 1);
-    int status = std::stoi(q.substr(2, 3));
-    return reply(status, {{"location", q.substr(q.find("&to=") + 4)}}, "redirect body");
-  }
-  if (path == "/huge") return {"HTTP/1.1 200 OK\r\ncontent-length: 300000000\r\n\r\nx", {}, true};
-  // Far longer than the cap, without a length.
-  if (path == "/chunked-past-cap") return test::chunked_reply(4 * kMaxBody, past_cap_made);
-  if (path == "/big-unsized") {
-    return {"HTTP/1.0 200 OK\r\n\r\n" +
-                std::string(std::stoul(r.target.substr(r.target.find('=') + 1)), 'u'),
-            {},
-            false,
-            false,
-            true};
-  }
-  if (path == "/folded")
-    return {"HTTP/1.1 200 OK\r\n folded: first\r\ncontent-length: 2\r\n\r\nok"};
-  if (path.starts_with("/big"))
-    return reply(200, {}, std::string(std::stoul(r.target.substr(r.target.find('=') + 1)), 'b'));
-  return reply(500, {}, "unknown route");
-}
-
-struct Reply {
-  std::uint32_t n = 0;
-  std::string head;
-  std::string body;
-  Json json;
-};
-
-Reply unpack(const host::Answer& answer) {
-  if (auto* e = std::get_if<host::ErrorAnswer>(&answer)) {
-    ADD_FAILURE() << "error: " << e->value.dump();
-    return {};
-  }
-  const auto& b = std::get<Bytes>(answer);
-  Reply r;
-  r.n =
-      (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) | (std::uint32_t(b[2]) << 8) | b[3];
-  r.head.assign(b.begin() + 4, b.begin() + 4 + r.n);
-  r.body.assign(b.begin() + 4 + r.n, b.end());
-  r.json = Json::parse(r.head);
-  return r;
-}
-
-std::string error_text(const host::Answer& answer) {
-  auto* e = std::get_if<host::ErrorAnswer>(&answer);
-  return e ? e->value.get<std::string>() : "<no error>";
-}
-
-Bytes bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
-
-std::string percent_encode_all(std::string_view text) {
-  std::string out;
-  for (unsigned char c : text) {
-    char buf[4];
-    snprintf(buf, sizeof buf, "%%%02X", c);
-    out += buf;
-  }
-  return out;
-}
-
-// Net events written to the launch log for function names starting with `fn`.
-std::vector<Json> net_events(const std::string& fn) {
-  std::vector<Json> out;
-  std::string text = test::read_file(webota::log_path(webota::updater_global()->root));
-  for (auto line : webota::split_log_lines(text)) {
-    auto record = Json::parse(line, nullptr, false);
-    if (record.is_discarded() || !record["ev"].get<std::string>().starts_with("net_")) continue;
-    if (record["d"]["fn"].get<std::string>().starts_with(fn)) out.push_back(record);
-  }
-  return out;
-}
-
-class NetFetch : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    server_ = new test::HttpsServer(route);
-    test::published_log_root();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  void SetUp() override {
-    test::use_service(server_->base_url());
-    unsetenv("BRENK_NET_LOG");
-  }
-  void TearDown() override { unsetenv("BRENK_NET_LOG"); }
-
-  static std::string url(const std::string& path) { return server_->base_url() + path; }
-  static host::Answer fetch(const std::string& path,
-                            std::variant<Json, Bytes> body = Json(nullptr)) {
-    return test::call("net_fetch", std::move(body), bridge_headers(url(path)));
-  }
-
-  static test::HttpsServer* server_;
-};
-test::HttpsServer* NetFetch::server_ = nullptr;
+using test::bytes;
+using test::error_text;
+using test::net_events;
+using test::NetFetch;
+using test::percent_encode_all;
+using test::Reply;
+using test::unpack;
 
 TEST_F(NetFetch, FramesTheReplyInOneExactBuffer) {
   auto answer = fetch("/ok");
@@ -346,16 +218,6 @@ TEST_F(NetFetch, ConcurrentCallsAnswerAsTheyFinish) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(3000));
 }
 
-TEST_F(NetFetch, SequentialCallsReuseOneConnection) {
-  test::HttpsServer own(route);
-  test::use_service(own.base_url());
-  for (int i = 0; i < 5; ++i) {
-    auto a = test::call("net_fetch", Json(nullptr), bridge_headers(own.base_url() + "/echo"));
-    EXPECT_EQ(unpack(a).json["status"], 200);
-  }
-  EXPECT_EQ(own.connections(), 1);
-}
-
 TEST_F(NetFetch, FailingServersGetTheClientsErrorWhileOthersAreServed) {
   test::use_service(server_->base_url(), std::chrono::milliseconds(700));
   auto stall = std::async(std::launch::async, [] { return fetch("/stall"); });
@@ -368,38 +230,6 @@ TEST_F(NetFetch, FailingServersGetTheClientsErrorWhileOthersAreServed) {
   EXPECT_NE(error_text(fetch("/reset")), "<no error>");
   test::use_service(server_->base_url());
   EXPECT_EQ(unpack(fetch("/big?n=3000000")).body.size(), 3'000'000u);
-}
-
-TEST_F(NetFetch, RedirectsChangeTheRequestAsBrowsersDo) {
-  struct Case {
-    const char* method;
-    int status;
-    const char* sent_method;  // at the target
-    const char* sent_body;
-  };
-  const Case cases[] = {
-      {"POST", 301, "GET", ""},         {"POST", 302, "GET", ""},
-      {"POST", 303, "GET", ""},         {"PUT", 303, "GET", ""},
-      {"PUT", 302, "PUT", "hello"},     {"POST", 307, "POST", "hello"},
-      {"PATCH", 308, "PATCH", "hello"},
-  };
-  const char* list =
-      "%5B%5B%22Content-Type%22%2C%22text%2Fplain%22%5D%2C%5B%22Authorization%22%"
-      "2C%22Bearer%20t%22%5D%5D";  // [["Content-Type","text/plain"],["Authorization","Bearer t"]]
-  for (const auto& c : cases) {
-    std::string path = "/redirect?s=" + std::to_string(c.status) + "&to=/echo";
-    auto a = test::call("net_fetch", bytes("hello"), bridge_headers(url(path), c.method, list));
-    Reply r = unpack(a);
-    Json e = Json::parse(r.body);
-    std::string name = std::string(c.method) + " " + std::to_string(c.status);
-    EXPECT_EQ(r.json["status"], 200) << name;
-    EXPECT_EQ(e["method"], c.sent_method) << name;
-    EXPECT_EQ(e["body"], c.sent_body) << name;
-    std::string sent = e["headers"].dump();
-    // The body's own headers go with the body; the same origin keeps the credentials.
-    EXPECT_EQ(sent.find("text/plain") != std::string::npos, std::string(c.sent_body) != "") << name;
-    EXPECT_NE(sent.find("Bearer t"), std::string::npos) << name;
-  }
 }
 
 TEST_F(NetFetch, RedirectsStayInsideTheAllowedAddresses) {
@@ -430,40 +260,6 @@ TEST_F(NetFetch, RedirectsStayInsideTheAllowedAddresses) {
   EXPECT_NE(error_text(fetch("/loop")).find("too many redirects"), std::string::npos);
 }
 
-TEST_F(NetFetch, OnlyTheFiveRedirectStatusesAreFollowed) {
-  // Status, headers and body all come from one response.
-  for (int status : {300, 304, 305, 306}) {
-    Reply r = unpack(fetch("/redirect?s=" + std::to_string(status) + "&to=/ok"));
-    EXPECT_EQ(r.json["status"], status);
-    EXPECT_EQ(r.json["headers"][0], Json::array({"location", "/ok"})) << status;
-    EXPECT_EQ(r.body, status == 304 ? "" : "redirect body") << status;
-  }
-}
-
-TEST_F(NetFetch, FramingHeadersAreRefusedBeforeTheyReachAPooledConnection) {
-  setenv("BRENK_NET_LOG", "1", 1);
-  test::HttpsServer own(route);
-  test::use_service(own.base_url());
-  auto call = [&](const char* list) {
-    return test::call("net_fetch", bytes("hello"),
-                      bridge_headers(own.base_url() + "/echo?framing", "POST", list));
-  };
-  EXPECT_EQ(unpack(call(nullptr)).json["status"], 200);
-  for (const char* name : {"Content-Length", "transfer-encoding", "Connection", "Host", "Upgrade",
-                           "TE", "Keep-Alive", "Expect", "Proxy-Authorization", "proxy-x"}) {
-    std::string list = percent_encode_all(R"([["X-A","1"],[")" + std::string(name) + R"(","0"]])");
-    EXPECT_EQ(error_text(call(list.c_str())), "request header not allowed: " + std::string(name));
-  }
-  // The next call on the same connection gets its own answer.
-  Json e = Json::parse(unpack(call(nullptr)).body);
-  EXPECT_EQ(e["body"], "hello");
-  EXPECT_EQ(own.connections(), 1);
-  EXPECT_EQ(own.requests().size(), 2u);
-  int errors = 0;
-  for (const auto& ev : net_events("echo?framing")) errors += ev["ev"] == "net_error";
-  EXPECT_EQ(errors, 10);
-}
-
 TEST_F(NetFetch, BodiesOverTheCapFailAndLargeOnesArriveWhole) {
   setenv("BRENK_NET_LOG", "1", 1);
   EXPECT_EQ(error_text(fetch("/huge")), http::body_too_large_text(kMaxBody));
@@ -473,7 +269,7 @@ TEST_F(NetFetch, BodiesOverTheCapFailAndLargeOnesArriveWhole) {
   // Without a length the cap ends the exchange once the body passes it, not at the body's end
   // (what the server made may run ahead by what the sockets hold).
   EXPECT_EQ(error_text(fetch("/chunked-past-cap")), http::body_too_large_text(kMaxBody));
-  EXPECT_LT(past_cap_made.load(), kMaxBody + (64u << 20));
+  EXPECT_LT(test::past_cap_made.load(), kMaxBody + (64u << 20));
   // Without a length the body grows past its first buffer into blocks, joined off the client
   // thread.
   Reply r = unpack(fetch("/big-unsized?n=9000001"));
@@ -572,32 +368,5 @@ TEST(NetFetchParts, AllowedPrefixes) {
   EXPECT_FALSE(bridge_url_allowed(c, "http://localhost:5199/x"));
 }
 
-TEST(NetFetchHttp2, SpeaksHttp2WhenTheServerOffersIt) {
-  test::TempDir dir;
-  test::write_file(dir.path() / "fn", "served over h2");
-  test::Http2Server h2(dir.path());
-  if (!h2.running()) GTEST_SKIP() << "nghttpd is not installed";
-  test::use_service(h2.base_url());
-  auto a = test::call("net_fetch", Json(nullptr), bridge_headers(h2.base_url() + "/fn"));
-  Reply r = unpack(a);
-  EXPECT_EQ(r.json["status"], 200);
-  EXPECT_EQ(r.body, "served over h2");
-  for (const auto& h : r.json["headers"])
-    EXPECT_EQ(h[0].get<std::string>(), [&] {
-      std::string l = h[0];
-      for (char& c : l) c = static_cast<char>(std::tolower(c));
-      return l;
-    }());
-
-  std::promise<http::ResponseHead> head;
-  http::HttpClient client(http::shared_http_client().settings());
-  http::ExchangeEvents events;
-  events.on_head = [&](const http::ResponseHead& h) { head.set_value(h); };
-  http::HttpRequest request;
-  request.url = h2.base_url() + "/fn";
-  client.start(std::move(request), std::move(events));
-  EXPECT_EQ(head.get_future().get().http_version, 2);
-}
-
 }  // namespace
-}  // namespace brenk::net
+}  // namespace brenk::shell

@@ -1,4 +1,4 @@
-#include "shell/host_plugins/update_endpoint.h"
+#include "shell/app_update/update_endpoint.h"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
 // The application updater. The page drives it: check, then download, then install and a
 // restart through the process plugin. A download is kept only once its signature holds and
 // names the offered version; a copy that install would refuse is offered nothing.
-#include "shell/host_plugins/updater_plugin.h"
+#include "shell/app_update/updater_plugin.h"
 
 #include <fcntl.h>
 #include <sys/utsname.h>
@@ -26,8 +26,8 @@
 #include "shell/app_update/app_install.h"
 #include "shell/app_update/minisign.h"
 #include "shell/app_update/update_downloads.h"
+#include "shell/app_update/update_endpoint.h"
 #include "shell/app_update/update_feed.h"
-#include "shell/host_plugins/update_endpoint.h"
 #include "shell/plugins.h"
 
 namespace brenk::shell {

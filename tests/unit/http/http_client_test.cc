@@ -1,0 +1,131 @@
+// The shared HTTP client as the network bridge drives it: connection reuse, redirects, framing
+// headers and HTTP/2.
+#include "http/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <future>
+
+#include "support/net_fetch_fixture.h"
+#include "support/temp_dir.h"
+
+namespace brenk::http {
+namespace {
+
+using host::Json;
+using test::bridge_headers;
+using test::bytes;
+using test::error_text;
+using test::net_events;
+using test::NetFetch;
+using test::percent_encode_all;
+using test::Reply;
+using test::route;
+using test::unpack;
+
+TEST_F(NetFetch, SequentialCallsReuseOneConnection) {
+  test::HttpsServer own(route);
+  test::use_service(own.base_url());
+  for (int i = 0; i < 5; ++i) {
+    auto a = test::call("net_fetch", Json(nullptr), bridge_headers(own.base_url() + "/echo"));
+    EXPECT_EQ(unpack(a).json["status"], 200);
+  }
+  EXPECT_EQ(own.connections(), 1);
+}
+
+TEST_F(NetFetch, RedirectsChangeTheRequestAsBrowsersDo) {
+  struct Case {
+    const char* method;
+    int status;
+    const char* sent_method;  // at the target
+    const char* sent_body;
+  };
+  const Case cases[] = {
+      {"POST", 301, "GET", ""},         {"POST", 302, "GET", ""},
+      {"POST", 303, "GET", ""},         {"PUT", 303, "GET", ""},
+      {"PUT", 302, "PUT", "hello"},     {"POST", 307, "POST", "hello"},
+      {"PATCH", 308, "PATCH", "hello"},
+  };
+  const char* list =
+      "%5B%5B%22Content-Type%22%2C%22text%2Fplain%22%5D%2C%5B%22Authorization%22%"
+      "2C%22Bearer%20t%22%5D%5D";  // [["Content-Type","text/plain"],["Authorization","Bearer t"]]
+  for (const auto& c : cases) {
+    std::string path = "/redirect?s=" + std::to_string(c.status) + "&to=/echo";
+    auto a = test::call("net_fetch", bytes("hello"), bridge_headers(url(path), c.method, list));
+    Reply r = unpack(a);
+    Json e = Json::parse(r.body);
+    std::string name = std::string(c.method) + " " + std::to_string(c.status);
+    EXPECT_EQ(r.json["status"], 200) << name;
+    EXPECT_EQ(e["method"], c.sent_method) << name;
+    EXPECT_EQ(e["body"], c.sent_body) << name;
+    std::string sent = e["headers"].dump();
+    // The body's own headers go with the body; the same origin keeps the credentials.
+    EXPECT_EQ(sent.find("text/plain") != std::string::npos, std::string(c.sent_body) != "") << name;
+    EXPECT_NE(sent.find("Bearer t"), std::string::npos) << name;
+  }
+}
+
+TEST_F(NetFetch, OnlyTheFiveRedirectStatusesAreFollowed) {
+  // Status, headers and body all come from one response.
+  for (int status : {300, 304, 305, 306}) {
+    Reply r = unpack(fetch("/redirect?s=" + std::to_string(status) + "&to=/ok"));
+    EXPECT_EQ(r.json["status"], status);
+    EXPECT_EQ(r.json["headers"][0], Json::array({"location", "/ok"})) << status;
+    EXPECT_EQ(r.body, status == 304 ? "" : "redirect body") << status;
+  }
+}
+
+TEST_F(NetFetch, FramingHeadersAreRefusedBeforeTheyReachAPooledConnection) {
+  setenv("BRENK_NET_LOG", "1", 1);
+  test::HttpsServer own(route);
+  test::use_service(own.base_url());
+  auto call = [&](const char* list) {
+    return test::call("net_fetch", bytes("hello"),
+                      bridge_headers(own.base_url() + "/echo?framing", "POST", list));
+  };
+  EXPECT_EQ(unpack(call(nullptr)).json["status"], 200);
+  for (const char* name : {"Content-Length", "transfer-encoding", "Connection", "Host", "Upgrade",
+                           "TE", "Keep-Alive", "Expect", "Proxy-Authorization", "proxy-x"}) {
+    std::string list = percent_encode_all(R"([["X-A","1"],[")" + std::string(name) + R"(","0"]])");
+    EXPECT_EQ(error_text(call(list.c_str())), "request header not allowed: " + std::string(name));
+  }
+  // The next call on the same connection gets its own answer.
+  Json e = Json::parse(unpack(call(nullptr)).body);
+  EXPECT_EQ(e["body"], "hello");
+  EXPECT_EQ(own.connections(), 1);
+  EXPECT_EQ(own.requests().size(), 2u);
+  int errors = 0;
+  for (const auto& ev : net_events("echo?framing")) errors += ev["ev"] == "net_error";
+  EXPECT_EQ(errors, 10);
+}
+
+TEST(NetFetchHttp2, SpeaksHttp2WhenTheServerOffersIt) {
+  test::TempDir dir;
+  test::write_file(dir.path() / "fn", "served over h2");
+  test::Http2Server h2(dir.path());
+  if (!h2.running()) GTEST_SKIP() << "nghttpd is not installed";
+  test::use_service(h2.base_url());
+  auto a = test::call("net_fetch", Json(nullptr), bridge_headers(h2.base_url() + "/fn"));
+  Reply r = unpack(a);
+  EXPECT_EQ(r.json["status"], 200);
+  EXPECT_EQ(r.body, "served over h2");
+  for (const auto& h : r.json["headers"])
+    EXPECT_EQ(h[0].get<std::string>(), [&] {
+      std::string l = h[0];
+      for (char& c : l) c = static_cast<char>(std::tolower(c));
+      return l;
+    }());
+
+  std::promise<http::ResponseHead> head;
+  http::HttpClient client(http::shared_http_client().settings());
+  http::ExchangeEvents events;
+  events.on_head = [&](const http::ResponseHead& h) { head.set_value(h); };
+  http::HttpRequest request;
+  request.url = h2.base_url() + "/fn";
+  client.start(std::move(request), std::move(events));
+  EXPECT_EQ(head.get_future().get().http_version, 2);
+}
+
+}  // namespace
+}  // namespace brenk::http
