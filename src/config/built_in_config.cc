@@ -31,17 +31,13 @@ std::optional<SemVer> SemVer::parse(const std::string& text) {
   return v;
 }
 
-// The program reports the version its package and feed requests carry.
-static_assert(std::string_view(kVersion) == build::kVersion,
-              "kVersion must match the project version in CMakeLists.txt");
-
 BuiltInConfig make_built_in_config() {
   BuiltInConfig c;
   c.identifier = build::kIdentifier;
   c.service_base_url = build::kServiceBaseUrl;
   while (!c.service_base_url.empty() && c.service_base_url.back() == '/')
     c.service_base_url.pop_back();
-  c.dev_origin = build::kAllowDevOrigin ? "http://localhost:5199" : "";
+  c.dev_origin = build::kAllowDevOrigin ? build::kDevOrigin : "";
   c.web_bundle_key = build::kWebBundleKey;
   c.windows.push_back(WindowSettings{});
   c.updater.endpoints = {

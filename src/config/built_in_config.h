@@ -9,12 +9,12 @@
 
 #include "config/access_rules.h"
 #include "config/asset_provider.h"
+#include "config/build_version.h"
 #include "config/permission_catalogue.h"
 
 namespace brenk::config {
 
 inline constexpr const char* kProductName = "BRENK";
-inline constexpr const char* kVersion = "1.2.0";
 
 struct SemVer {
   std::uint64_t major = 0, minor = 0, patch = 0;
@@ -57,10 +57,10 @@ struct PackageIdentity {
 
 struct BuiltInConfig {
   std::string product_name = kProductName;
-  std::string version = kVersion;
+  std::string version = build::kVersion;
   std::string identifier;
   std::string service_base_url;  // https origin of the back end, no trailing "/"
-  std::string dev_origin;        // "http://localhost:5199", or empty when not allowed
+  std::string dev_origin;        // build::kDevOrigin, or empty when not allowed
   std::string web_bundle_key;    // Base64 Ed25519 key that verifies web bundle manifests
   std::vector<WindowSettings> windows;
   UpdaterSettings updater;

@@ -67,8 +67,6 @@ std::unique_ptr<config::BuiltInConfig> build_context_on_thread() {
 
 }  // namespace
 
-host::App* app_handle() { return host::published_app(); }
-
 void setup_app(host::App& app) {
   host::publish_app(app);
   if (auto* record = webota::updater_global(); record && record->trial_running.load()) {

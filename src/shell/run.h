@@ -19,7 +19,4 @@ int run_until_exit(std::unique_ptr<host::Backend> backend);
 void setup_app(host::App& app);
 void on_web_content_crash(host::WebView& webview);
 
-// The application handle stored by the set-up step (first value wins), or null.
-host::App* app_handle();
-
 }  // namespace brenk::shell

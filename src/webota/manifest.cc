@@ -10,6 +10,7 @@
 #include "common/read_file.h"
 #include "common/strict_json.h"
 #include "common/utf8.h"
+#include "config/build_version.h"
 #include "config/built_in_config.h"
 
 namespace brenk::webota {
@@ -138,7 +139,7 @@ bool shell_satisfies(std::string_view min_shell, std::string_view shell) {
 }
 
 bool shell_satisfies(std::string_view min_shell) {
-  return shell_satisfies(min_shell, config::kVersion);
+  return shell_satisfies(min_shell, config::build::kVersion);
 }
 
 bool valid_bundle_path(std::string_view path) {

@@ -1,5 +1,6 @@
 #include "webota/web_status.h"
 
+#include "config/build_version.h"
 #include "config/built_in_config.h"
 #include "webota/bundle_state.h"
 
@@ -19,7 +20,7 @@ host::OrderedJson web_status_answer(const UpdaterGlobal* record) {
   if (state.trial && !state.trial_launched) waiting = state.trial;
   return {
       {"running", running.value_or("built-in")},
-      {"shell", config::kVersion},
+      {"shell", config::build::kVersion},
       {"waiting", text_or_null(waiting)},
       {"on_trial", record ? record->trial_running.load() : false},
       {"current", text_or_null(state.current)},

@@ -20,7 +20,7 @@ inline void use_service(const std::string& base,
                         std::chrono::milliseconds timeout = std::chrono::milliseconds(120'000)) {
   auto config = std::make_shared<config::BuiltInConfig>();
   config->service_base_url = base;
-  config->dev_origin = "http://localhost:5199";
+  config->dev_origin = config::build::kDevOrigin;
   test_app().set_config(config);
   http::ClientSettings settings;
   settings.ca_file = test_certificates().ca_file.string();

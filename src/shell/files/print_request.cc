@@ -1,7 +1,7 @@
 #include "shell/files/print_request.h"
 
+#include "host/app_slot.h"
 #include "shell/commands.h"
-#include "shell/run.h"
 
 namespace brenk::shell {
 
@@ -17,7 +17,7 @@ host::Answer queue_print(const std::shared_ptr<host::WebView>& webview, host::Ap
 }
 
 void print_page(host::CommandRequest& req) {
-  req.responder.respond(queue_print(req.webview, app_handle()));
+  req.responder.respond(queue_print(req.webview, host::published_app()));
 }
 
 }  // namespace brenk::shell

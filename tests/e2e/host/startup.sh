@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Starts the real program under Xvfb with a fresh home, waits for the page to render, checks the
 # launch log, saves a screenshot, then does the same for a deep link.
-# Usage: startup.sh <brenk-desktop> <identifier> <artifact folder>
+# Usage: startup.sh <brenk-desktop> <identifier> <artifact folder> <program version>
 set -euo pipefail
-program=$1 identifier=$2 artifacts=$3
+program=$1 identifier=$2 artifacts=$3 version=$4
 mkdir -p "$artifacts"
 source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 run_in_xvfb "$@"
@@ -25,7 +25,7 @@ grep -q '"d":{"url":"brenk://localhost/"},"ev":"web_engine_crashed"' "$log" || f
 stop_program
 launches=$(grep -c '"ev":"launch"' "$log")
 [ "$launches" = 1 ] || fail "expected one launch line, found $launches"
-grep -q '"d":{"pick":null,"shell":"1.2.0","trial":false},"ev":"launch"' "$log" || fail "launch detail: $(head -1 "$log")"
+grep -q '"d":{"pick":null,"shell":"'"$version"'","trial":false},"ev":"launch"' "$log" || fail "launch detail: $(head -1 "$log")"
 grep -q '"ev":"page_boot"' "$log" || fail "no page_boot"
 grep -q '"ev":"page_ipc_fallback"' "$log" && fail "the page fell back to the script-message bridge"
 echo "start-up and crash recovery ok; screenshot: $artifacts/startup.png"

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "config/build_settings.h"
+#include "config/build_version.h"
 
 namespace brenk::config {
 namespace {
@@ -96,7 +97,7 @@ TEST(AccessRules, HttpCommandsCarryScopesOneToFiveWithTheServiceAndDevelopmentOr
   std::string base = build::kServiceBaseUrl;
   while (base.ends_with('/')) base.pop_back();
   std::vector<std::string> allow = {base + "/*"};
-  if (build::kAllowDevOrigin) allow.push_back("http://localhost:5199/*");
+  if (build::kAllowDevOrigin) allow.push_back(std::string(build::kDevOrigin) + "/*");
   ASSERT_EQ(rules.command_scopes.size(), 5u);
   for (std::uint64_t n = 1; n <= 5; ++n) {
     EXPECT_EQ(rules.command_scopes.at(n).allow, allow);

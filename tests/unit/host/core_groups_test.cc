@@ -15,10 +15,10 @@ using test::host_calls::error_text;
 using test::host_calls::value;
 
 TEST_F(CoreGroups, AppQueries) {
-  EXPECT_EQ(value(app.call("plugin:app|version")), "1.2.0");
+  EXPECT_EQ(value(app.call("plugin:app|version")), config::build::kVersion);
   EXPECT_EQ(value(app.call("plugin:app|name")), "BRENK");
   EXPECT_EQ(value(app.call("plugin:app|identifier")), config.identifier);
-  EXPECT_EQ(value(app.call("plugin:app|brenk_version")), "1.2.0");
+  EXPECT_EQ(value(app.call("plugin:app|brenk_version")), config::build::kVersion);
   EXPECT_EQ(value(app.call("plugin:app|bundle_type")), nullptr);
   EXPECT_EQ(value(app.call("plugin:app|supports_multiple_windows")), true);
   // Offered by the host but not open to the page.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "config/built_in_config.h"
+#include "host/app_slot.h"
 #include "host/headless/headless_host.h"
 #include "shell/run.h"
 #include "support/temp_dir.h"
@@ -76,7 +77,7 @@ TEST(StartUp, LogsTheLaunchFirstAndRecoversFromWebContentCrashes) {
   host::App* handle = nullptr;
   auto backend =
       std::make_unique<host::headless::HeadlessBackend>([&](host::headless::HeadlessApp& app) {
-        handle = app_handle();
+        handle = host::published_app();
         setup_app(app);  // a second set-up keeps the first handle
         app.fake_webview().set_url("brenk://localhost/money");
         app.crash_web_content();
@@ -87,7 +88,7 @@ TEST(StartUp, LogsTheLaunchFirstAndRecoversFromWebContentCrashes) {
       });
   EXPECT_EQ(run_until_exit(std::move(backend)), 3);
   ASSERT_NE(handle, nullptr);
-  EXPECT_EQ(app_handle(), handle);
+  EXPECT_EQ(host::published_app(), handle);
   EXPECT_EQ(reloads, 2);
 
   auto root = webota::updater_global()->root;
@@ -95,7 +96,8 @@ TEST(StartUp, LogsTheLaunchFirstAndRecoversFromWebContentCrashes) {
   auto log = webota::read_log(root, 10);
   ASSERT_EQ(log.size(), 3u) << log.dump();
   EXPECT_EQ(log[0]["ev"], "launch");
-  EXPECT_EQ(log[0]["d"], Json({{"pick", nullptr}, {"shell", "1.2.0"}, {"trial", false}}));
+  EXPECT_EQ(log[0]["d"],
+            Json({{"pick", nullptr}, {"shell", config::build::kVersion}, {"trial", false}}));
   EXPECT_EQ(log[0]["active"], nullptr);
   EXPECT_EQ(log[1]["ev"], "web_engine_crashed");
   EXPECT_EQ(log[1]["d"], Json({{"url", "brenk://localhost/money"}}));

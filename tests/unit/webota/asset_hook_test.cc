@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include "common/json_text.h"
+#include "config/build_version.h"
 #include "host/asset_chain.h"
 #include "host/headless/memory_assets.h"
 #include "support/published_log.h"
@@ -114,8 +115,9 @@ TEST(AssetHook, LogsEveryQuestionWhenSwitchedOn) {
 
 TEST(WebStatus, AnswersInItsOwnKeyOrder) {
   EXPECT_EQ(json_text(web_status_answer(nullptr)),
-            R"({"running":"built-in","shell":"1.2.0","waiting":null,"on_trial":false,)"
-            R"("current":null,"bad":[],"gen":0,"last_bad_reason":null})");
+            R"({"running":"built-in","shell":")" + std::string(config::build::kVersion) +
+                R"(","waiting":null,"on_trial":false,)"
+                R"("current":null,"bad":[],"gen":0,"last_bad_reason":null})");
   HookFixture f;
   State s;
   s.current = "1-old";
@@ -126,8 +128,9 @@ TEST(WebStatus, AnswersInItsOwnKeyOrder) {
   f.record->active = "1-old";
   f.record->generation = 3;
   EXPECT_EQ(json_text(web_status_answer(f.record.get())),
-            R"({"running":"1-old","shell":"1.2.0","waiting":"2-new","on_trial":false,)"
-            R"("current":"1-old","bad":["0-x"],"gen":3,"last_bad_reason":"0-x: why"})");
+            R"({"running":"1-old","shell":")" + std::string(config::build::kVersion) +
+                R"(","waiting":"2-new","on_trial":false,)"
+                R"("current":"1-old","bad":["0-x"],"gen":3,"last_bad_reason":"0-x: why"})");
   s.trial_launched = true;
   save_state(*f.record, s);
   f.record->trial_running = true;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "config/build_version.h"
 #include "support/call.h"
 #include "webota/launch_log.h"
 #include "webota/updater_global.h"
@@ -21,8 +22,9 @@ TEST(UnpublishedUpdater, ChecksAreNotInstalledAndStatusIsTheDefault) {
   auto status = test::call("web_status", host::Json::object());
   ASSERT_TRUE(std::holds_alternative<host::OrderedJson>(status));
   EXPECT_EQ(std::get<host::OrderedJson>(status).dump(),
-            R"({"running":"built-in","shell":"1.2.0","waiting":null,"on_trial":false,)"
-            R"("current":null,"bad":[],"gen":0,"last_bad_reason":null})");
+            R"({"running":"built-in","shell":")" + std::string(config::build::kVersion) +
+                R"(","waiting":null,"on_trial":false,)"
+                R"("current":null,"bad":[],"gen":0,"last_bad_reason":null})");
 }
 
 }  // namespace
