@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/command.h"
+#include "common/bytes.h"
 
 namespace brenk::http {
 
@@ -41,7 +41,7 @@ struct HttpRequest {
   std::string method = "GET";
   std::string url;
   HeaderList headers;            // sent in this order; a repeated name gives several lines
-  host::Bytes body;              // empty: no body
+  Bytes body;                    // empty: no body
   RedirectCheck check_redirect;  // none: every redirect the client itself allows is followed
   // A stream is read at its reader's pace, so it gets the connect limit and the limit on time
   // without progress instead of the whole-exchange limit.
