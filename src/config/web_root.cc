@@ -7,7 +7,7 @@
 #include "common/env.h"
 #include "common/folder_trust.h"
 #include "common/utf8.h"
-#include "platform/linux/xdg_user_dirs.h"
+#include "platform/xdg_user_dirs.h"
 
 namespace brenk::config {
 

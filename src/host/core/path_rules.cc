@@ -4,8 +4,8 @@
 
 #include "common/env.h"
 #include "common/read_file.h"
-#include "platform/linux/xdg_user_dirs.h"
 #include "platform/platform.h"
+#include "platform/xdg_user_dirs.h"
 
 namespace brenk::host::paths {
 

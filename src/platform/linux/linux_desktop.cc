@@ -9,7 +9,7 @@
 #include "common/read_file.h"
 #include "common/runtime.h"
 #include "common/utf8.h"
-#include "platform/linux/xdg_user_dirs.h"
+#include "platform/xdg_user_dirs.h"
 
 namespace brenk::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/xdg_user_dirs.h"
+#include "platform/xdg_user_dirs.h"
 
 #include "common/env.h"
 

@@ -1,4 +1,5 @@
-// The user's folders as the XDG base-directory rules and the user-dirs settings name them.
+// The user's folders as the XDG base-directory rules and the user-dirs settings name them: plain
+// rules on text and paths, shared by every part that decides a user folder.
 #pragma once
 
 #include <filesystem>
