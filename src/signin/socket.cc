@@ -10,19 +10,6 @@
 
 namespace brenk::signin {
 
-Socket& Socket::operator=(Socket&& other) noexcept {
-  if (this != &other) {
-    reset();
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-void Socket::reset() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
 std::string system_error_text() {
   int code = errno;
   return std::system_category().message(code) + " (os error " + std::to_string(code) + ")";

@@ -2,27 +2,12 @@
 #pragma once
 
 #include <string>
-#include <utility>
+
+#include "common/unique_fd.h"
 
 namespace brenk::signin {
 
-class Socket {
- public:
-  Socket() = default;
-  explicit Socket(int fd) : fd_(fd) {}
-  Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Socket& operator=(Socket&& other) noexcept;
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  ~Socket() { reset(); }
-
-  int fd() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  void reset();
-
- private:
-  int fd_ = -1;
-};
+using Socket = UniqueFd;
 
 // The system's text for the current errno.
 std::string system_error_text();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/durable_file.h"
+#include "common/unique_fd.h"
 #include "common/write_all.h"
 
 namespace brenk::shell {
@@ -77,38 +78,34 @@ std::optional<std::string> replace_program(const std::filesystem::path& staged,
   struct stat old {};
   if (::stat(program.c_str(), &old) != 0)
     return "the installed program " + program.string() + " cannot be read: " + errno_text(errno);
-  int in = ::open(staged.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (in < 0) return "the downloaded update is gone: " + errno_text(errno);
+  UniqueFd in(::open(staged.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!in) return "the downloaded update is gone: " + errno_text(errno);
 
   std::string beside = (program.parent_path() / ("." + program.filename().string() + ".XXXXXX"));
-  int out = ::mkostemp(beside.data(), O_CLOEXEC);
-  if (out < 0) {
-    int error = errno;
-    ::close(in);
-    return "cannot write beside " + program.string() + ": " + errno_text(error);
-  }
+  UniqueFd out(::mkostemp(beside.data(), O_CLOEXEC));
+  if (!out) return "cannot write beside " + program.string() + ": " + errno_text(errno);
   auto fail = [&](const std::string& what, int error) -> std::optional<std::string> {
-    ::close(in);
-    ::close(out);
+    in.reset();
+    out.reset();
     ::unlink(beside.c_str());
     return what + ": " + errno_text(error);
   };
   std::vector<char> buffer(1 << 16);
   for (;;) {
-    ssize_t n = ::read(in, buffer.data(), buffer.size());
+    ssize_t n = ::read(in.fd(), buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return fail("the downloaded update cannot be read", errno);
     if (n == 0) break;
-    if (int error = write_all(out, {buffer.data(), static_cast<std::size_t>(n)}))
+    if (int error = write_all(out.fd(), {buffer.data(), static_cast<std::size_t>(n)}))
       return fail("cannot write the new program beside the old one", error);
   }
-  if (::fchmod(out, old.st_mode & 07777) != 0)
+  if (::fchmod(out.fd(), old.st_mode & 07777) != 0)
     return fail("cannot make the new program runnable", errno);
-  if (::fsync(out) != 0) return fail("cannot flush the new program to disk", errno);
+  if (::fsync(out.fd()) != 0) return fail("cannot flush the new program to disk", errno);
   if (::rename(beside.c_str(), program.c_str()) != 0)
     return fail("cannot put the new program in place", errno);
-  ::close(in);
-  ::close(out);
+  in.reset();
+  out.reset();
   // The rename itself reaches the disk with its folder.
   sync_folder(program.parent_path());
   return std::nullopt;

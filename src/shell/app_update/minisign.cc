@@ -12,6 +12,7 @@
 #include "common/base64.h"
 #include "common/ed25519.h"
 #include "common/read_file.h"
+#include "common/unique_fd.h"
 
 namespace brenk::shell {
 
@@ -43,12 +44,12 @@ std::optional<std::vector<std::uint8_t>> blake2b_512(const std::filesystem::path
                                                      EVP_MD_free);
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   if (!md || !ctx || EVP_DigestInit_ex(ctx.get(), md.get(), nullptr) != 1) return std::nullopt;
-  int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return std::nullopt;
   std::vector<char> buffer(1 << 16);
   bool ok = true;
   for (;;) {
-    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    ssize_t n = ::read(fd.fd(), buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       ok = n == 0;
@@ -59,7 +60,7 @@ std::optional<std::vector<std::uint8_t>> blake2b_512(const std::filesystem::path
       break;
     }
   }
-  ::close(fd);
+  fd.reset();
   if (!ok) return std::nullopt;
   std::vector<std::uint8_t> digest(64);
   unsigned int size = 0;

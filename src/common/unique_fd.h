@@ -1,0 +1,27 @@
+// A file descriptor that closes itself, so that every way out of a function lets it go.
+#pragma once
+
+#include <utility>
+
+namespace brenk {
+
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+
+  int fd() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  // Closes the descriptor now, if there is one.
+  void reset();
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace brenk
