@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "common/folder_below.h"
+#include "common/unique_fd.h"
 
 namespace brenk {
 
@@ -24,8 +25,9 @@ std::optional<std::string> read_file(const std::filesystem::path& file) {
 namespace {
 
 // Takes the descriptor: reads it whole when it is a regular file of at most `max_bytes`.
-std::optional<std::string> read_open_regular(int fd, std::size_t max_bytes) {
-  if (fd < 0) return std::nullopt;
+std::optional<std::string> read_open_regular(UniqueFd owned, std::size_t max_bytes) {
+  if (!owned) return std::nullopt;
+  int fd = owned.fd();
   std::optional<std::string> out;
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
@@ -45,7 +47,6 @@ std::optional<std::string> read_open_regular(int fd, std::size_t max_bytes) {
     bytes.resize(at);
     if (ok) out = std::move(bytes);
   }
-  ::close(fd);
   return out;
 }
 
@@ -56,7 +57,7 @@ constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
 std::optional<std::string> read_regular_file(const std::filesystem::path& file,
                                              std::size_t max_bytes, Links links) {
   int flags = kReadFlags | (links == Links::Refuse ? O_NOFOLLOW : 0);
-  return read_open_regular(::open(file.c_str(), flags), max_bytes);
+  return read_open_regular(UniqueFd(::open(file.c_str(), flags)), max_bytes);
 }
 
 std::optional<std::string> read_regular_file_below(const std::filesystem::path& folder,
@@ -64,14 +65,14 @@ std::optional<std::string> read_regular_file_below(const std::filesystem::path& 
                                                    std::size_t max_bytes) {
   auto [sub, name] = split_last_piece(relative);
   if (name.empty()) return std::nullopt;
-  int top = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (top < 0) return std::nullopt;
-  int dir = open_folder_below(top, sub, false);
-  ::close(top);
-  if (dir < 0) return std::nullopt;
-  int fd = ::openat(dir, std::string(name).c_str(), kReadFlags | O_NOFOLLOW);
-  ::close(dir);
-  return read_open_regular(fd, max_bytes);
+  UniqueFd top(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!top) return std::nullopt;
+  UniqueFd dir(open_folder_below(top.fd(), sub, false));
+  top.reset();
+  if (!dir) return std::nullopt;
+  UniqueFd fd(::openat(dir.fd(), std::string(name).c_str(), kReadFlags | O_NOFOLLOW));
+  dir.reset();
+  return read_open_regular(std::move(fd), max_bytes);
 }
 
 }  // namespace brenk

@@ -9,6 +9,7 @@
 
 #include "common/json_text.h"
 #include "common/read_file.h"
+#include "common/unique_fd.h"
 #include "common/utf8.h"
 #include "common/write_all.h"
 #include "webota/updater_global.h"
@@ -36,15 +37,12 @@ constexpr std::size_t kAnySize = static_cast<std::size_t>(-1);
 // written through.
 constexpr int kLogOpen = O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
-// Opens the log for writing; -1 when it cannot be opened or is not a regular file.
-int open_log(const std::filesystem::path& file, int flags) {
-  int fd = ::open(file.c_str(), flags | kLogOpen, 0666);
-  if (fd < 0) return -1;
+// Opens the log for writing; none when it cannot be opened or is not a regular file.
+UniqueFd open_log(const std::filesystem::path& file, int flags) {
+  UniqueFd fd(::open(file.c_str(), flags | kLogOpen, 0666));
+  if (!fd) return fd;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
+  if (::fstat(fd.fd(), &st) != 0 || !S_ISREG(st.st_mode)) return UniqueFd();
   return fd;
 }
 
@@ -66,10 +64,9 @@ void trim(const std::filesystem::path& file) {
     out.append(lines[i]);
   }
   out += '\n';
-  int fd = open_log(file, O_WRONLY | O_TRUNC);
-  if (fd < 0) return;
-  write_all(fd, out);
-  ::close(fd);
+  UniqueFd fd = open_log(file, O_WRONLY | O_TRUNC);
+  if (!fd) return;
+  write_all(fd.fd(), out);
 }
 
 }  // namespace
@@ -96,18 +93,19 @@ void append_log_line(const std::filesystem::path& root, const std::string& line)
   std::error_code ec;
   std::filesystem::create_directories(root, ec);
   auto file = log_path(root);
-  int fd = open_log(file, O_RDWR | O_APPEND);
-  if (fd < 0) return;
+  UniqueFd fd = open_log(file, O_RDWR | O_APPEND);
+  if (!fd) return;
   // A line torn by a process that died mid-write is ended first, so this record stays whole.
   struct stat at {};
   char last = '\n';
-  if (::fstat(fd, &at) == 0 && at.st_size > 0 && ::pread(fd, &last, 1, at.st_size - 1) != 1) {
+  if (::fstat(fd.fd(), &at) == 0 && at.st_size > 0 &&
+      ::pread(fd.fd(), &last, 1, at.st_size - 1) != 1) {
     last = '\n';
   }
-  write_all(fd, (last == '\n' ? "" : "\n") + line + "\n");
+  write_all(fd.fd(), (last == '\n' ? "" : "\n") + line + "\n");
   struct stat st {};
-  bool sized = ::fstat(fd, &st) == 0;
-  ::close(fd);
+  bool sized = ::fstat(fd.fd(), &st) == 0;
+  fd.reset();
   if (!sized || static_cast<std::uintmax_t>(st.st_size) <= kLogTrimBytes) return;
   trim(file);
 }
