@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "common/folder_below.h"
+#include "common/unique_fd.h"
 #include "common/write_all.h"
 
 namespace brenk {
@@ -40,39 +41,34 @@ std::optional<std::string> write_new_file_below(const std::filesystem::path& fol
                                                 std::string_view relative, std::string_view bytes,
                                                 Flush flush) {
   auto [sub, name] = split_last_piece(relative);
-  int top = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (top < 0) return error_text(errno);
-  int dir = open_folder_below(top, sub, true);
-  ::close(top);
-  if (dir < 0) return error_text(-dir);
-  int fd = open_result(::openat(dir, std::string(name).c_str(), kCreateNew, 0666));
-  ::close(dir);
+  UniqueFd top(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!top) return error_text(errno);
+  int dir_or_error = open_folder_below(top.fd(), sub, true);
+  top.reset();
+  if (dir_or_error < 0) return error_text(-dir_or_error);
+  UniqueFd dir(dir_or_error);
+  int fd = open_result(::openat(dir.fd(), std::string(name).c_str(), kCreateNew, 0666));
+  dir.reset();
   return write_to(fd, bytes, flush);
 }
 
 std::optional<std::string> make_folders_below(const std::filesystem::path& folder,
                                               std::string_view relative) {
-  int top = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (top < 0) return error_text(errno);
-  int dir = open_folder_below(top, relative, true);
-  ::close(top);
-  if (dir < 0) return error_text(-dir);
-  ::close(dir);
+  UniqueFd top(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!top) return error_text(errno);
+  UniqueFd dir(open_folder_below(top.fd(), relative, true));
+  if (!dir) return error_text(-dir.fd());
   return std::nullopt;
 }
 
 void sync_file_system(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::syncfs(fd);
-  ::close(fd);
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd) ::syncfs(fd.fd());
 }
 
 void sync_folder(const std::filesystem::path& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) ::fsync(fd.fd());
 }
 
 std::optional<std::string> replace_file_durably(const std::filesystem::path& file,

@@ -11,19 +11,6 @@
 
 namespace brenk {
 
-FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-FolderLock::~FolderLock() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 std::variant<FolderLock, FolderLockError> lock_folder(const std::filesystem::path& folder,
                                                       std::chrono::milliseconds wait) {
   auto failure = [&](const char* what) {

@@ -6,22 +6,20 @@
 #include <string>
 #include <variant>
 
+#include "common/unique_fd.h"
+
 namespace brenk {
 
 class FolderLock {
  public:
+  // Destroying or assigning over a lock lets go of it.
   explicit FolderLock(int fd) : fd_(fd) {}
-  FolderLock(FolderLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  FolderLock& operator=(FolderLock&& other) noexcept;
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
-  ~FolderLock();  // lets go of the lock
 
   // Keeps the lock until the process ends, through its exit as well.
-  void hold_until_exit() && { fd_ = -1; }
+  void hold_until_exit() && { fd_.release(); }
 
  private:
-  int fd_;
+  UniqueFd fd_;
 };
 
 struct FolderLockError {
