@@ -67,7 +67,8 @@ try {
   };
   for (const n of DOWN) out["down_" + n] = await perCall(...SMALL, () => down(n));
   out.down_mib = await perCall(...MIB, () => down(1 << 20));
-  out.down_ten_mib = await perCall(1, 9, () => down(10 << 20));
+  // Too large for the message channel alone.
+  if (!ipc.usingMessageFallback()) out.down_ten_mib = await perCall(1, 9, () => down(10 << 20));
   if ()JS" +
          (ten_mib ? "true" : "false") +
          R"JS() {
