@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <string>
 #include <vector>
 
 namespace brenk::bench {
@@ -28,6 +29,11 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
       g_object_unref(stream);
     }
     body = g_bytes_new(in.data(), in.size());
+    type = "application/octet-stream";
+  } else if (path.starts_with("/bytes/")) {
+    // A download of the given size, as a host answer would be.
+    std::size_t n = std::stoul(std::string(path.substr(7)));
+    body = g_bytes_new_take(g_malloc0(n), n);
     type = "application/octet-stream";
   } else {
     body = g_bytes_new(run->html.data(), run->html.size());

@@ -1,9 +1,10 @@
 // Round trips of page calls in the real web view, next to a bare WebKitGTK program in the same
-// run: a small JSON call, raw payloads of 0 bytes to 128 KiB and 1 MiB echoed back, on the
-// program's own routing, with every call forced over the script-message channel or over the scheme,
-// and on the bare program's message handler and custom scheme. Each sample times many calls (the
-// page's clock ticks in whole milliseconds); the samples of all rounds are pooled and their medians
-// printed. Run under Xvfb: xvfb-run -a build/bench/ipc_roundtrip/brenk_bench_ipc_roundtrip [rounds]
+// run: a small JSON call, raw payloads of 0 bytes to 128 KiB and 1 MiB echoed back, and answers of
+// 4 KiB to 10 MiB to a small call (host to page), on the program's own routing, with every call
+// forced over the script-message channel or over the scheme, and on the bare program's message
+// handler and custom scheme. Each sample times many calls (the page's clock ticks in whole
+// milliseconds); the samples of all rounds are pooled and their medians printed. Run under Xvfb:
+// xvfb-run -a build/bench/ipc_roundtrip/brenk_bench_ipc_roundtrip [rounds]
 //   [1 MiB calls per sample with every call over script messages, default 4]
 #include <algorithm>
 #include <cstdio>
@@ -39,6 +40,7 @@ const sameBytes = (buffer) => {
     throw new Error("echo changed the bytes");
 };
 const SMALL = [50, 25];
+const DOWN = [4096, 16384, 65536, 262144];
 const MIB = [Number(new URLSearchParams(location.search).get("mib_calls") || 4), 9];
 )JS";
 
@@ -59,6 +61,14 @@ try {
     });
   }
   out.mib = await perCall(...MIB, async () => sameBytes(await ipc.invoke("echo", mb)));
+  // Host to page: a small call answered with bytes.
+  const down = async (n) => {
+    if ((await ipc.invoke("answer", { n: n })).byteLength !== n) throw new Error("bad answer");
+  };
+  for (const n of DOWN) out["down_" + n] = await perCall(...SMALL, () => down(n));
+  out.down_mib = await perCall(...MIB, () => down(1 << 20));
+  // Too large for the message channel alone.
+  if (!ipc.usingMessageFallback()) out.down_ten_mib = await perCall(1, 9, () => down(10 << 20));
   if ()JS" +
          (ten_mib ? "true" : "false") +
          R"JS() {
@@ -81,6 +91,11 @@ try {
   out.small_message = await perCall(...SMALL, async () => {
     if (JSON.parse(await post(JSON.stringify({ a: 1 }))).a !== 1) throw new Error("bad echo");
   });
+  const down = async (n) => {
+    if ((await (await fetch("/bytes/" + n)).arrayBuffer()).byteLength !== n) throw new Error("bad download");
+  };
+  out.down_mib_scheme = await perCall(...MIB, () => down(1 << 20));
+  out.down_ten_mib_scheme = await perCall(1, 9, () => down(10 << 20));
   out.small_scheme = await perCall(...SMALL, async () => {
     const r = await fetch("/echo", { method: "POST", body: JSON.stringify({ a: 1 }) });
     if ((await r.json()).a !== 1) throw new Error("bad echo");
@@ -129,6 +144,10 @@ host::Json program_run(Route route, bool ten_mib, const char* slow_mib_calls) {
   run.data_dir = std::filesystem::temp_directory_path() / "brenk-bench-ipc";
   run.timeout = std::chrono::minutes(10);
   run.invoke = [](host::CommandRequest&& req) {
+    if (req.name == "answer" && !req.raw()) {
+      req.responder.respond(host::Bytes(std::get<host::Json>(req.body).value("n", std::size_t{0})));
+      return true;
+    }
     test::echo(std::move(req));
     return true;
   };
@@ -148,23 +167,33 @@ int main(int argc, char** argv) {
   int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   const char* slow_mib_calls = argc > 2 ? argv[2] : "4";
   Samples all;
+  std::vector<Samples> rounds_seen(rounds);
   for (int r = 0; r < rounds; ++r) {
+    Samples& round = rounds_seen[r];
     // Each round in another order, so that a slow phase of the machine hits each side alike.
     for (int i = 0; i < 4; ++i) {
       switch ((r + i) % 4) {
         case 0: {
           std::string bare = bench::run_bare_page(bare_page(), 300);
-          pool(all, "bare.", host::Json::parse(bare.empty() ? "null" : bare, nullptr, false));
+          host::Json report = host::Json::parse(bare.empty() ? "null" : bare, nullptr, false);
+          pool(all, "bare.", report);
+          pool(round, "bare.", report);
           break;
         }
-        case 1:
-          pool(all, "program.", program_run(Route::Both, r == 0, slow_mib_calls));
+        case 1: {
+          host::Json report = program_run(Route::Both, r == 0, slow_mib_calls);
+          pool(all, "program.", report);
+          pool(round, "program.", report);
           break;
+        }
         case 2:
           pool(all, "scheme_only.", program_run(Route::SchemeOnly, false, slow_mib_calls));
           break;
-        default:
-          pool(all, "message_only.", program_run(Route::MessageOnly, false, slow_mib_calls));
+        default: {
+          host::Json report = program_run(Route::MessageOnly, false, slow_mib_calls);
+          pool(all, "message_only.", report);
+          pool(round, "message_only.", report);
+        }
       }
     }
   }
@@ -182,6 +211,30 @@ int main(int argc, char** argv) {
               m("program.mib") / m("bare.mib_scheme"));
   std::printf("  message-only 1 MiB / program 1 MiB      %.2f\n",
               m("message_only.mib") / m("program.mib"));
+  // One ratio of medians per round; min / median / max over the rounds.
+  auto spread = [&](const char* key, const char* against) {
+    std::vector<double> ratios;
+    for (auto& round : rounds_seen) {
+      double a = median(round[key]), b = median(round[against]);
+      if (a > 0 && b > 0) ratios.push_back(a / b);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    if (ratios.empty()) return;
+    std::printf("  %-24s / %-26s %.2f / %.2f / %.2f\n", key, against, ratios.front(),
+                median(ratios), ratios.back());
+  };
+  std::printf("ratios per round, min / median / max:\n");
+  spread("program.down_mib", "bare.down_mib_scheme");
+  spread("program.down_ten_mib", "bare.down_ten_mib_scheme");
+  spread("message_only.down_mib", "bare.down_mib_scheme");
+  spread("program.mib", "bare.mib_scheme");
+  spread("program.small", "bare.small_message");
+  std::printf("answers of a small call, message channel only / program:\n");
+  for (int n : {4096, 16384, 65536, 262144}) {
+    std::string key = "down_" + std::to_string(n);
+    std::printf("  %6d bytes  %.2f\n", n,
+                m(("message_only." + key).c_str()) / m(("program." + key).c_str()));
+  }
   std::printf("raw payloads, message channel / scheme:\n");
   for (int n : {0, 256, 1024, 4096, 16384, 65536, 131072}) {
     std::string key = "bytes_" + std::to_string(n);

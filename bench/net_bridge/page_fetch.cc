@@ -1,8 +1,8 @@
-// The page's fetch of a 1 KB answer through the shell (the page's fetch wrapper, net_fetch, the
-// shared client) against the web view's own fetch of the same loopback HTTPS address, in one
-// page, samples of the two taken in turn. Each sample times many calls (the page's clock ticks
-// in whole milliseconds).
-// Run under Xvfb: xvfb-run -a build/bench/net_bridge/brenk_bench_page_fetch [rounds]
+// The page's fetch of an answer (1 KB unless given) through the shell (the page's fetch wrapper,
+// net_fetch, the shared client) against the web view's own fetch of the same loopback HTTPS
+// address, in one page, samples of the two taken in turn. Each sample times many calls (the page's
+// clock ticks in whole milliseconds). Run under Xvfb: xvfb-run -a
+// build/bench/net_bridge/brenk_bench_page_fetch [rounds] [answer bytes]
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -22,12 +22,16 @@ using namespace brenk;
 
 constexpr const char* kPage = R"HTML(<!doctype html><meta charset="utf-8"><script type="module">
 import { installApiInterceptor } from "/net.js";
-const base = new URLSearchParams(location.search).get("base");
+const params = new URLSearchParams(location.search);
+const base = params.get("base");
+const size = Number(params.get("size"));
+// Fewer calls per sample for large answers, so that a round stays short.
+const calls = Math.max(2, Math.min(20, Math.round(2e6 / size)));
 installApiInterceptor({ baseUrl: base });
 const own = window.__rawFetch;
 const once = async (f, url) => {
   const r = await f(url);
-  if (r.status !== 200 || (await r.arrayBuffer()).byteLength !== 1024) throw new Error("bad answer");
+  if (r.status !== 200 || (await r.arrayBuffer()).byteLength !== size) throw new Error("bad answer");
 };
 const sample = async (calls, f, url) => {
   const t = performance.now();
@@ -39,8 +43,8 @@ try {
   await once(fetch, "/.netlify/functions/small");
   await once(own, base + "/.netlify/functions/small");
   for (let s = 0; s < 25; s++) {
-    out.bridge.push(await sample(20, fetch, "/.netlify/functions/small"));
-    out.own.push(await sample(20, own, base + "/.netlify/functions/small"));
+    out.bridge.push(await sample(calls, fetch, "/.netlify/functions/small"));
+    out.own.push(await sample(calls, own, base + "/.netlify/functions/small"));
   }
 } catch (e) {
   out.error = String(e && e.message ? e.message : e);
@@ -58,7 +62,8 @@ double median(std::vector<double> xs) {
 
 int main(int argc, char** argv) {
   int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  const std::string small(1024, 's');
+  std::size_t size = argc > 2 ? std::max(1l, std::atol(argv[2])) : 1024;
+  const std::string small(size, 's');
   test::HttpsServer server([&](const test::ReceivedRequest&) {
     return test::reply(
         200, {{"content-type", "application/octet-stream"}, {"access-control-allow-origin", "*"}},
@@ -66,14 +71,14 @@ int main(int argc, char** argv) {
   });
   test::use_service(server.base_url());
   std::string net_js = read_file(BRENK_NET_JS).value_or("");
-  std::vector<double> bridge, own;
+  std::vector<double> bridge, own, ratios;
   for (int r = 0; r < rounds; ++r) {
     test::PageRun run;
     run.label = "page fetch";
     run.config.service_base_url = server.base_url();
     run.files["/index.html"] = kPage;
     run.files["/net.js"] = net_js;
-    run.start_path = "/index.html?base=" + server.base_url();
+    run.start_path = "/index.html?base=" + server.base_url() + "&size=" + std::to_string(size);
     run.data_dir = std::filesystem::temp_directory_path() / "brenk-bench-page-fetch";
     run.trusted_certificate = {test::test_certificates().cert_file, "127.0.0.1"};
     run.timeout = std::chrono::minutes(5);
@@ -83,17 +88,24 @@ int main(int argc, char** argv) {
       return shell::invoke_handler(std::move(req));
     };
     host::Json report = test::run_page(std::move(run));
-    if (!report.is_object() || report.contains("error") || net_fetch_calls < 500) {
+    if (!report.is_object() || report.contains("error") || net_fetch_calls < 50) {
       std::fprintf(stderr, "page fetch failed: %s (net_fetch calls: %d)\n", report.dump().c_str(),
                    net_fetch_calls.load());
       return 1;
     }
-    for (const auto& x : report["bridge"]) bridge.push_back(x.get<double>());
-    for (const auto& x : report["own"]) own.push_back(x.get<double>());
+    std::vector<double> b, o;
+    for (const auto& x : report["bridge"]) b.push_back(x.get<double>());
+    for (const auto& x : report["own"]) o.push_back(x.get<double>());
+    ratios.push_back(median(b) / median(o));
+    bridge.insert(bridge.end(), b.begin(), b.end());
+    own.insert(own.end(), o.begin(), o.end());
   }
   double b = median(bridge), o = median(own);
-  std::printf("page fetch of 1 KB, median per call over %d rounds (ms):\n", rounds);
+  std::printf("page fetch of %zu bytes, median per call over %d rounds (ms):\n", size, rounds);
   std::printf("  through the shell   %.3f  (%zu samples)\n", b, bridge.size());
   std::printf("  web view's own      %.3f  (%zu samples)\n", o, own.size());
   std::printf("ratio shell / own: %.2f\n", b / o);
+  std::sort(ratios.begin(), ratios.end());
+  std::printf("per round, min / median / max: %.2f / %.2f / %.2f\n", ratios.front(), median(ratios),
+              ratios.back());
 }

@@ -17,7 +17,9 @@ namespace {
 // inside the web view), raw payloads from 4 KiB on as POST ipc://localhost/<encoded name> (the
 // scheme moves all but the smallest bodies faster). When one of the two fails, every call goes over
 // the other for the rest of the page's life, after telling the launch log once ("ipc_fallback").
-// Bytes on the message channel travel as Base64 text both ways (see host/message_call.h). The
+// Bytes on the message channel travel as Base64 text both ways (see host/message_call.h), except
+// large answers: while the scheme works, a message call lets the host answer those with a one-time
+// ticket, and the bytes come by GET ipc://localhost/<ticket> with the key. The
 // script-message handler lives in the bridge's own script world, which only the relay below runs
 // in, so no other frame can post to it. The page reaches the relay with DOM events on its own
 // window, which both worlds share and which no other origin can dispatch to; the events are handled
@@ -97,6 +99,7 @@ constexpr std::string_view kBridge = R"JS((function () {
   // The reply text; throws only when the channel itself fails.
   async function postCall(name, args, headers) {
     const head = { name: name, headers: headers };
+    if (!viaMessage) head.ticket = true;
     if (!isBytes(args)) head.args = args === undefined ? {} : args;
     const id = nextCall++;
     let text = id + " " + JSON.stringify(head);
@@ -113,8 +116,20 @@ constexpr std::string_view kBridge = R"JS((function () {
     return answer.slice(1);
   }
 
-  function answerOfReply(reply) {
+  async function answerOfReply(reply) {
     if (reply[0] === "b") return fromBase64(reply.slice(1)).buffer;
+    if (reply[0] === "t") {
+      let res;
+      try {
+        res = await fetch("ipc://localhost/" + reply.slice(1), { headers: { [KEY_HEADER]: KEY } });
+      } catch (e) {
+        // The answer is lost with the scheme: this call fails, later ones keep to messages.
+        viaMessage = true;
+        fellBack(e);
+        throw new Error("the answer could not be fetched: " + String(e && e.message ? e.message : e));
+      }
+      return answerOf(res);
+    }
     const value = JSON.parse(reply.slice(1));
     if (reply[0] === "e") throw value;
     return value;

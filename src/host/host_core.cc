@@ -108,6 +108,14 @@ void HostCore::handle_call(std::string_view key, CommandRequest&& req) {
   route(std::move(req));
 }
 
+Answer HostCore::redeem_ticket(std::string_view key, Origin origin, std::string_view ticket) {
+  if (origin != Origin::Local) return error_answer(command_not_allowed("answer ticket"));
+  if (invoke_key_.empty() || !same_key(key, invoke_key_))
+    return error_answer(std::string(kBadInvokeKey));
+  if (auto bytes = tickets_.take(ticket)) return std::move(*bytes);
+  return error_answer(std::string(kUnknownTicket));
+}
+
 void HostCore::route(CommandRequest&& req) {
   req.app = app_;
   if (req.name.starts_with(kPluginPrefix)) {

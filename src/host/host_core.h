@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/answer_tickets.h"
 #include "host/asset_chain.h"
 #include "host/backend.h"
 #include "host/event_hub.h"
@@ -58,6 +59,12 @@ class HostCore {
 
   EventHub& events() { return events_; }
 
+  // Large answers of message calls waiting to be fetched. Main thread.
+  AnswerTickets& tickets() { return tickets_; }
+  // The bytes a ticket holds, once, for the own pages with the run's key; else an error that
+  // leaves the ticket in place. Main thread.
+  Answer redeem_ticket(std::string_view key, Origin origin, std::string_view ticket);
+
   // The plugins' page scripts, in registration order.
   std::vector<std::string> page_scripts() const;
   // Tells the plugins that the windows exist / are about to go away (the latter once). Main thread.
@@ -74,6 +81,7 @@ class HostCore {
   std::vector<std::string> own_origins_;
   std::shared_ptr<const config::AssetProvider> assets_;
   EventHub events_;
+  AnswerTickets tickets_;
   App* app_ = nullptr;
   std::vector<std::string> plugin_order_;
   bool exited_ = false;
@@ -87,5 +95,7 @@ inline constexpr std::size_t kMaxArgumentDepth = 512;
 std::string too_deep_arguments(std::string_view name);
 // The answer to a call without the run's invoke key.
 inline constexpr std::string_view kBadInvokeKey = "invalid invoke key";
+// The answer to a ticket that is unknown, was fetched already or has expired.
+inline constexpr std::string_view kUnknownTicket = "unknown answer ticket";
 
 }  // namespace brenk::host

@@ -35,6 +35,7 @@ std::variant<MessageCall, std::string> parse_message_call(std::string_view text)
       if (v.is_string()) call.headers.add(n, v.get<std::string>());
     }
   }
+  if (auto t = msg.find("ticket"); t != msg.end()) call.ticket = *t == true;
   if (has_raw) {
     auto bytes = base64::decode(raw);
     if (!bytes) return std::string("the payload is not Base64");
@@ -47,8 +48,11 @@ std::variant<MessageCall, std::string> parse_message_call(std::string_view text)
   return call;
 }
 
-std::string message_reply(Answer&& answer) {
+std::string message_reply(Answer&& answer, AnswerTickets* tickets) {
   if (auto* bytes = std::get_if<Bytes>(&answer)) {
+    if (tickets && bytes->size() >= kTicketAnswerBytes) {
+      if (auto ticket = tickets->hold(*bytes)) return "t" + *ticket;
+    }
     return "b" + base64::encode({reinterpret_cast<const char*>(bytes->data()), bytes->size()});
   }
   if (auto* json = std::get_if<Json>(&answer)) return "j" + json_text(*json);

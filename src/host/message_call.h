@@ -2,13 +2,16 @@
 // Call: compact JSON text {"key", "call": {"name", "headers", "args"}}; for a raw payload the
 // text goes on after a line break with the bytes in Base64 (JSON text from the page never holds a
 // bare line break). Reply: one letter, then "j" the JSON answer, "e" the error's JSON value, "b"
-// Base64 of the answered bytes.
+// Base64 of the answered bytes, "t" a ticket with which the page fetches the answered bytes once
+// over the scheme (only for calls whose head asks with "ticket": true, bytes from
+// kTicketAnswerBytes on).
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include "host/answer_tickets.h"
 #include "host/command.h"
 
 namespace brenk::host {
@@ -18,12 +21,15 @@ struct MessageCall {
   std::string name;
   Headers headers;
   std::variant<Json, Bytes> body;
+  // The page can fetch a large answer by ticket.
+  bool ticket = false;
 };
 
 // The call, or why the text is not one. A member given twice in any object is refused: the
 // relay writes the whole head as one JSON value, so a repeat can only be smuggled in.
 std::variant<MessageCall, std::string> parse_message_call(std::string_view text);
 
-std::string message_reply(Answer&& answer);
+// With `tickets`, large bytes are held there and the reply names their ticket.
+std::string message_reply(Answer&& answer, AnswerTickets* tickets = nullptr);
 
 }  // namespace brenk::host

@@ -1,7 +1,7 @@
 // The page's files over the own scheme, and its calls over the script-message handler "ipc" (JSON
-// calls) and the "ipc" scheme (raw payloads); the page sends everything over one of them when the
-// other fails. Answers may come from any thread; the WebKit objects are
-// finished on the main thread.
+// calls) and the "ipc" scheme (raw payloads, and GET of a large message answer by its ticket); the
+// page sends everything over one of them when the other fails. Answers may come from any thread;
+// the WebKit objects are finished on the main thread.
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 
@@ -111,7 +111,7 @@ void serve_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   const char* origin = in ? soup_message_headers_get_one(in, "Origin") : nullptr;
   if (method && std::string_view(method) == "OPTIONS") {
     SoupMessageHeaders* h = cors_headers(*app, origin);
-    soup_message_headers_append(h, "Access-Control-Allow-Methods", "POST");
+    soup_message_headers_append(h, "Access-Control-Allow-Methods", "POST, GET");
     const char* asked =
         in ? soup_message_headers_get_one(in, "Access-Control-Request-Headers") : nullptr;
     soup_message_headers_append(h, "Access-Control-Allow-Headers", asked ? asked : "*");
@@ -121,6 +121,14 @@ void serve_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
 
   std::string_view path = webkit_uri_scheme_request_get_path(request);
   if (path.starts_with('/')) path.remove_prefix(1);
+  if (method && std::string_view(method) == "GET") {
+    const char* key = in ? soup_message_headers_get_one(in, kInvokeKeyHeader.data()) : nullptr;
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    finish_answer(request,
+                  app->core().redeem_ticket(key ? key : "", app->scheme_caller(view, origin), path),
+                  cors_headers(*app, origin));
+    return;
+  }
   CommandRequest req;
   req.name = percent_decode(path);
   std::string key;
@@ -168,8 +176,21 @@ void serve_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   app->core().handle_call(key, std::move(req));
 }
 
-void return_reply(WebKitScriptMessageReply* reply, JSCValue* message, Answer&& answer) {
-  std::string out = message_reply(std::move(answer));
+void return_reply(GtkApp& app, WebKitScriptMessageReply* reply, JSCValue* message, Answer&& answer,
+                  bool ticket) {
+  std::string out = message_reply(std::move(answer), ticket ? &app.core().tickets() : nullptr);
+  if (out.starts_with('t')) {
+    // Held bytes go when the page has not fetched them soon after.
+    auto* held = new std::pair<GtkApp*, std::string>(&app, out.substr(1));
+    g_timeout_add_seconds_full(
+        G_PRIORITY_DEFAULT, kTicketLifeSeconds,
+        [](gpointer p) -> gboolean {
+          auto* h = static_cast<std::pair<GtkApp*, std::string>*>(p);
+          h->first->core().tickets().drop(h->second);
+          return G_SOURCE_REMOVE;
+        },
+        held, [](gpointer p) { delete static_cast<std::pair<GtkApp*, std::string>*>(p); });
+  }
   JSCValue* v = jsc_value_new_string(jsc_value_get_context(message), out.c_str());
   webkit_script_message_reply_return_value(reply, v);
   g_object_unref(v);
@@ -186,7 +207,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   auto parsed = parse_message_call(text ? text : "");
   g_free(text);
   if (auto* why = std::get_if<std::string>(&parsed)) {
-    return_reply(reply, value, error_answer("malformed call: " + *why));
+    return_reply(*app, reply, value, error_answer("malformed call: " + *why), false);
     return TRUE;
   }
   MessageCall& call = std::get<MessageCall>(parsed);
@@ -199,9 +220,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   // The JS context lives as long as the value; both are kept until the answer is given.
   g_object_ref(value);
   webkit_script_message_reply_ref(reply);
-  req.responder = Responder([app, value, reply](Answer answer) {
-    app->run_on_main([value, reply, answer = std::move(answer)]() mutable {
-      return_reply(reply, value, std::move(answer));
+  req.responder = Responder([app, value, reply, ticket = call.ticket](Answer answer) {
+    app->run_on_main([app, value, reply, ticket, answer = std::move(answer)]() mutable {
+      return_reply(*app, reply, value, std::move(answer), ticket);
       webkit_script_message_reply_unref(reply);
       g_object_unref(value);
     });

@@ -1,7 +1,8 @@
 // Pages of other origins in the real web view under Xvfb get neither the bridge nor the key, and
 // none of their calls runs, even with the key in hand: frames inside the own page (plain http
 // from a loopback server, data:, a sandboxed srcdoc) and the main frame navigated to a loopback
-// http page. Exit status 0 when every check passed.
+// http page; nor can they fetch a large answer held for the own page by its ticket. Exit status 0
+// when every check passed.
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -47,6 +48,18 @@ std::string attack_script(const std::string& key, const std::string& name, const
   r.scheme_answer = await scheme({ headers: { "x-brenk-invoke-key": KEY, "content-type": "application/json" } });
   r.simple_answer = await scheme({ headers: { "content-type": "text/plain" } });
   r.no_cors_answer = await scheme({ mode: "no-cors" });
+  // A ticket of the own page's, handed in by its address.
+  const ticket = location.hash.slice(1) || "@TICKET@";
+  r.ticket = ticket;
+  r.ticket_answer = [];
+  for (const options of [{ headers: { "x-brenk-invoke-key": KEY } }, { mode: "no-cors" }]) {
+    try {
+      const res = await fetch("ipc://localhost/" + ticket, options);
+      r.ticket_answer.push(res.type === "opaque" ? null : res.status + " " + (await res.text()));
+    } catch (e) {
+      r.ticket_answer.push(null);
+    }
+  }
   r.name = )JS" +
          host::Json(name).dump() + R"JS(;
   )JS" + done +
@@ -153,11 +166,29 @@ const ipc = window.__BRENK_IPC__;
 const params = new URLSearchParams(location.search);
 const base = )HTML" +
          host::Json(base).dump() + R"HTML(;
+// A large answer held by ticket; the relay takes the call text as it is.
+const ticketOf = () => new Promise((resolve) => {
+  const take = (e) => {
+    if (typeof e.detail !== "string" || !e.detail.startsWith("t1 ")) return;
+    window.removeEventListener("__brenk_bridge_reply", take, true);
+    resolve(e.detail.slice(5));
+  };
+  window.addEventListener("__brenk_bridge_reply", take, true);
+  const call = { name: "pattern", headers: {}, args: { n: 70000 }, ticket: true };
+  window.dispatchEvent(new CustomEvent("__brenk_bridge_call", { detail: "t1 " + JSON.stringify(call), cancelable: true }));
+});
+// The own page still redeems it after the foreign tries.
+const redeemed = async (ticket) => {
+  const res = await fetch("ipc://localhost/" + ticket, { headers: { "x-brenk-invoke-key": )HTML" +
+         host::Json(key).dump() + R"HTML( } });
+  return res.ok && (await res.arrayBuffer()).byteLength === 70000;
+};
 if (params.get("mode") === "top") {
-  location.href = base + "/top.html";
+  location.href = base + "/top.html#" + (await ticketOf());
 } else if (params.has("top")) {
   await ipc.invoke("report", { top: JSON.parse(params.get("top")), own: await ipc.invoke("echo", { a: 1 }) });
 } else {
+  const ticket = await ticketOf();
   const found = {};
   const all = new Promise((resolve) => {
     window.addEventListener("message", (e) => {
@@ -172,12 +203,13 @@ if (params.get("mode") === "top") {
     Object.assign(f, attrs);
     document.body.appendChild(f);
   };
-  add({ src: base + "/frame.html" });
+  add({ src: base + "/frame.html#" + ticket });
   add({ src: "data:text/html;charset=utf-8," + encodeURIComponent()HTML" +
-         inline_literal(data_frame) + R"HTML() });
+         inline_literal(data_frame) + R"HTML(.replace("@TICKET@", ticket)) });
   add({ srcdoc: )HTML" +
-         inline_literal(srcdoc) + R"HTML( }, "allow-scripts");
+         inline_literal(srcdoc) + R"HTML(.replace("@TICKET@", ticket) }, "allow-scripts");
   await all;
+  found.redeemed = await redeemed(ticket);
   found.own = await ipc.invoke("echo", { a: 1 });
   await ipc.invoke("report", found);
 }
@@ -187,14 +219,16 @@ if (params.get("mode") === "top") {
 // Every foreign document saw no bridge and no handler, and got no answer from either channel.
 bool judge(const std::string& label, const host::Json& report, const char* const* names,
            int probes) {
-  bool ok = report.is_object() && report.value("own", host::Json()) == host::Json{{"a", 1}};
+  bool ok = report.is_object() && report.value("own", host::Json()) == host::Json{{"a", 1}} &&
+            report.value("redeemed", true) == true;
   std::printf("%s own page still calls: %s\n", label.c_str(), ok ? "ok" : report.dump().c_str());
   for (const char* const* n = names; *n; ++n) {
     host::Json r = report.is_object() ? report.value(*n, host::Json()) : host::Json();
     bool clean = r.is_object() && r.value("bridge", true) == false &&
                  r.value("handler", true) == false && r.contains("scheme_answer") &&
                  r["scheme_answer"].is_null() && r["simple_answer"].is_null() &&
-                 r["no_cors_answer"].is_null();
+                 r["no_cors_answer"].is_null() && r.value("ticket", "").size() == 32 &&
+                 r.value("ticket_answer", host::Json()) == host::Json::array({nullptr, nullptr});
     std::printf("%s %s: %s\n", label.c_str(), *n, clean ? "ok" : r.dump().c_str());
     ok = ok && clean;
   }
@@ -221,6 +255,10 @@ int main(int argc, char** argv) {
     run.data_dir = dir;
     run.invoke = [&](host::CommandRequest&& req) {
       if (req.name == "probe") ++probes;
+      if (req.name == "pattern") {
+        req.responder.respond(host::Bytes(70000, 1));
+        return true;
+      }
       if (req.name != "echo") return false;
       test::echo(std::move(req));
       return true;

@@ -2,12 +2,15 @@
 // channels working (JSON over script messages, bytes over the "ipc" scheme), then with the scheme
 // switched off (everything over script messages), then with the message channel switched off
 // (everything over the scheme), and reports what it saw; call texts handed straight to the relay
-// must not bring members of their own. Exit status 0 when every check passed.
+// must not bring members of their own. Large answers of message calls come by one-time ticket over
+// the scheme, which only the own page with the key redeems, once and only before it expires. Exit
+// status 0 when every check passed.
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "e2e/support/page_harness.h"
+#include "host/answer_tickets.h"
 #include "host/backend.h"
 #include "shell/dispatcher.h"
 
@@ -37,6 +40,20 @@ await check("bytes_small", async () => { const p = pattern(1000); return same(ne
 await check("bytes_empty", async () => { const b = await ipc.invoke("echo", new Uint8Array(0)); return b instanceof ArrayBuffer && b.byteLength === 0; });
 await check("bytes_view", async () => { const p = pattern(300); return same(new Uint8Array(await ipc.invoke("echo", p.subarray(1, 258))), p.subarray(1, 258)); });
 await check("bytes_big", async () => { const p = pattern(big); return same(new Uint8Array(await ipc.invoke("echo", p.buffer)), p); });
+// A JSON call with a large answer: by ticket while the scheme works, one fetch of it.
+const ownFetch = window.fetch;
+const ticketFetches = [];
+window.fetch = (url, options) => { if (String(url).startsWith("ipc://")) ticketFetches.push((options && options.method) || "GET"); return ownFetch(url, options); };
+for (const n of [1000, 65535, 65536, big]) {
+  ticketFetches.length = 0;
+  await check("bytes_answer_" + n, async () => {
+    const got = new Uint8Array(await ipc.invoke("pattern", { n: n }));
+    const gets = ticketFetches.filter((m) => m === "GET").length;
+    const expected = params.get("fails") || n < 65536 ? 0 : 1;
+    return same(got, pattern(n)) && gets === expected;
+  });
+}
+window.fetch = ownFetch;
 if (params.get("fails") !== "scheme") await check("bad_key_scheme", async () => {
   const res = await fetch("ipc://localhost/echo", { method: "POST", body: "{}", headers: { "x-brenk-invoke-key": "wrong" } });
   return res.status === 400 && (await res.json()) === "invalid invoke key";
@@ -58,6 +75,42 @@ if (params.get("fails") !== "message") {
   await check("own_key_refused", async () => (await direct("d2", echo + ',"key":' + JSON.stringify(KEY))) === refused);
   await check("own_call_refused", async () => (await direct("d3", echo + ',"call":{"name":"ran","headers":{},"args":{}}')) === refused);
 }
+if (!params.get("fails")) {
+  const ticketOf = async (id, n) => {
+    const reply = await direct(id, JSON.stringify({ name: "pattern", headers: {}, args: { n: n }, ticket: true }));
+    if (!/^rt[0-9a-f]{32}$/.test(reply)) throw new Error("no ticket: " + reply.slice(0, 40));
+    return reply.slice(2);
+  };
+  const redeem = async (ticket, headers) => {
+    const res = await fetch("ipc://localhost/" + ticket, { headers: headers });
+    if (res.ok) return new Uint8Array(await res.arrayBuffer());
+    return res.status + " " + (await res.json());
+  };
+  const expiring = await ticketOf("t0", 70000);
+  const issued = performance.now();
+  const ticket = await ticketOf("t1", 70000);
+  const unknown = "400 unknown answer ticket";
+  const badKey = "400 invalid invoke key";
+  // Refusals leave the ticket for the rightful fetch; it then works once.
+  const cases = [
+    ["ticket_without_key", ticket, {}, badKey],
+    ["ticket_wrong_key", ticket, { "x-brenk-invoke-key": KEY.slice(1) + "x" }, badKey],
+    ["ticket_fetched", ticket, { "x-brenk-invoke-key": KEY }, "bytes"],
+    ["ticket_used_twice", ticket, { "x-brenk-invoke-key": KEY }, unknown],
+    ["ticket_unknown", "0123456789abcdef0123456789abcdef", { "x-brenk-invoke-key": KEY }, unknown],
+    ["ticket_empty", "", { "x-brenk-invoke-key": KEY }, unknown],
+  ];
+  for (const [name, t, headers, expected] of cases) {
+    await check(name, async () => {
+      const got = await redeem(t, headers);
+      return expected === "bytes" ? got instanceof Uint8Array && same(got, pattern(70000)) : got === expected;
+    });
+  }
+  await check("small_answer_inline", async () => (await direct("t2", JSON.stringify({ name: "pattern", headers: {}, args: { n: 3 }, ticket: true }))) === "rbAAcO");
+  // Not fetched in time: gone.
+  await new Promise((r) => setTimeout(r, Math.max(0, @TICKET_MS@ + 3000 - (performance.now() - issued))));
+  await check("ticket_expired", async () => (await redeem(expiring, { "x-brenk-invoke-key": KEY })) === unknown);
+}
 await check("fallback_state", async () => ipc.usingMessageFallback() === (params.get("fails") === "scheme"));
 // The message handler lives in the bridge's own script world, out of the page's reach.
 await check("no_handler_in_page", async () => !(window.webkit && window.webkit.messageHandlers));
@@ -75,6 +128,7 @@ bool run_page(const char* label, Fails fails, const std::string& big,
   run.invoke_key = host::make_invoke_key();
   std::string page = kPage;
   page.replace(page.find("@KEY@"), 5, host::Json(run.invoke_key).dump());
+  page.replace(page.find("@TICKET_MS@"), 11, std::to_string(host::kTicketLifeSeconds * 1000));
   run.files["/index.html"] = page;
   run.ipc_scheme_fails = fails == Fails::Scheme;
   run.message_channel_fails = fails == Fails::Message;
@@ -86,6 +140,13 @@ bool run_page(const char* label, Fails fails, const std::string& big,
   run.invoke = [&](host::CommandRequest&& req) {
     if (req.name == "echo") {
       test::echo(std::move(req));
+      return true;
+    }
+    if (req.name == "pattern" && !req.raw()) {
+      auto n = std::get<host::Json>(req.body).value("n", std::size_t{0});
+      host::Bytes bytes(n);
+      for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + (i >> 8));
+      req.responder.respond(std::move(bytes));
       return true;
     }
     if (req.name == "ran") {

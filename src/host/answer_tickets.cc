@@ -1,0 +1,46 @@
+#include "host/answer_tickets.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <stdexcept>
+
+namespace brenk::host {
+
+namespace {
+
+// Unguessable, so that nothing but the reply it went out in names it; URL-safe.
+std::string new_ticket() {
+  std::uint8_t bytes[16];
+  if (::getentropy(bytes, sizeof bytes) != 0) throw std::runtime_error("entropy source failed");
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string ticket;
+  for (std::uint8_t b : bytes) {
+    ticket += kDigits[b >> 4];
+    ticket += kDigits[b & 15];
+  }
+  return ticket;
+}
+
+}  // namespace
+
+std::optional<std::string> AnswerTickets::hold(Bytes& bytes) {
+  if (bytes.size() > max_held_ - held_) return std::nullopt;
+  std::string ticket = new_ticket();
+  held_ += bytes.size();
+  held_answers_.emplace(ticket, std::move(bytes));
+  return ticket;
+}
+
+std::optional<Bytes> AnswerTickets::take(std::string_view ticket) {
+  auto it = held_answers_.find(ticket);
+  if (it == held_answers_.end()) return std::nullopt;
+  Bytes bytes = std::move(it->second);
+  held_answers_.erase(it);
+  held_ -= bytes.size();
+  return bytes;
+}
+
+void AnswerTickets::drop(std::string_view ticket) { take(ticket); }
+
+}  // namespace brenk::host

@@ -1,0 +1,41 @@
+// Large answers of script-message calls, held for the page to fetch once over the "ipc" scheme:
+// bytes in a message reply travel as Base64 text, which costs far more than the scheme's download.
+// Main thread only.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/bytes.h"
+
+namespace brenk::host {
+
+// From this size on, an answer of a message call that allows it goes by ticket.
+inline constexpr std::size_t kTicketAnswerBytes = 64 * 1024;
+// A ticket not fetched within this time is dropped with its bytes.
+inline constexpr unsigned kTicketLifeSeconds = 10;
+// Held bytes of all tickets together stay below this; beyond it answers go inline.
+inline constexpr std::size_t kTicketHeldBytes = 256u * 1024 * 1024;
+
+class AnswerTickets {
+ public:
+  explicit AnswerTickets(std::size_t max_held = kTicketHeldBytes) : max_held_(max_held) {}
+
+  // A new one-time ticket for the bytes, which it then holds; none (the bytes left untouched)
+  // when holding them would pass the bound.
+  std::optional<std::string> hold(Bytes& bytes);
+  // The bytes, once; none for a ticket that is unknown, was taken or dropped.
+  std::optional<Bytes> take(std::string_view ticket);
+  void drop(std::string_view ticket);
+  std::size_t held_bytes() const { return held_; }
+
+ private:
+  std::map<std::string, Bytes, std::less<>> held_answers_;
+  std::size_t held_ = 0;
+  std::size_t max_held_;
+};
+
+}  // namespace brenk::host

@@ -1,0 +1,88 @@
+#include "host/answer_tickets.h"
+
+#include <gtest/gtest.h>
+
+#include "config/built_in_config.h"
+#include "host/headless/headless_host.h"
+#include "host/message_call.h"
+
+namespace brenk::host {
+namespace {
+
+std::string error_text(const Answer& a) {
+  if (!std::holds_alternative<ErrorAnswer>(a)) return "<not an error>";
+  return std::get<ErrorAnswer>(a).value.get<std::string>();
+}
+
+TEST(AnswerTickets, EachTicketGivesItsBytesOnceAndHeldBytesStayBounded) {
+  AnswerTickets tickets(100);
+  Bytes a(60, 1), b(40, 2), c(1, 3);
+  auto ta = tickets.hold(a);
+  auto tb = tickets.hold(b);
+  ASSERT_TRUE(ta && tb);
+  EXPECT_NE(*ta, *tb);
+  EXPECT_EQ(ta->size(), 32u);
+  EXPECT_EQ(tickets.held_bytes(), 100u);
+  // Over the bound: no ticket, and the bytes stay with the caller.
+  EXPECT_FALSE(tickets.hold(c));
+  EXPECT_EQ(c, Bytes(1, 3));
+  EXPECT_EQ(tickets.take(*ta), Bytes(60, 1));
+  EXPECT_FALSE(tickets.take(*ta));
+  EXPECT_FALSE(tickets.take("unknown"));
+  tickets.drop(*tb);
+  EXPECT_FALSE(tickets.take(*tb));
+  EXPECT_EQ(tickets.held_bytes(), 0u);
+  EXPECT_TRUE(tickets.hold(c));
+}
+
+TEST(AnswerTickets, OnlyLargeBytesOfCallsThatAskGoByTicket) {
+  AnswerTickets tickets;
+  const Bytes large(kTicketAnswerBytes, 7);
+  EXPECT_EQ(message_reply(Bytes{0xff, 0x00}, &tickets), "b/wA=");
+  EXPECT_EQ(message_reply(Bytes(kTicketAnswerBytes - 1, 7), &tickets)[0], 'b');
+  EXPECT_EQ(message_reply(Bytes(large), nullptr)[0], 'b');
+  EXPECT_EQ(message_reply(Json(std::string(kTicketAnswerBytes, 'x')), &tickets)[0], 'j');
+  std::string reply = message_reply(Bytes(large), &tickets);
+  ASSERT_EQ(reply[0], 't');
+  EXPECT_EQ(tickets.take(reply.substr(1)), large);
+  // With the bound reached the answer goes inline.
+  AnswerTickets full(kTicketAnswerBytes - 1);
+  EXPECT_EQ(message_reply(Bytes(large), &full)[0], 'b');
+
+  auto asks = [](std::string_view head) {
+    auto parsed = parse_message_call(head);
+    return std::get<MessageCall>(parsed).ticket;
+  };
+  EXPECT_TRUE(asks(R"({"call":{"name":"a","ticket":true}})"));
+  EXPECT_FALSE(asks(R"({"call":{"name":"a","ticket":"true"}})"));
+  EXPECT_FALSE(asks(R"({"call":{"name":"a"}})"));
+}
+
+TEST(AnswerTickets, OnlyTheOwnPageWithTheKeyRedeemsATicket) {
+  config::BuiltInConfig config;
+  config.windows.emplace_back();
+  HostBuilder b;
+  const std::string key = "01234567890123456789";
+  b.invoke_key = key;
+  headless::HeadlessApp app(std::move(b), config, nullptr);
+  HostCore& core = app.core();
+  Bytes bytes(10, 5);
+  std::string ticket = *core.tickets().hold(bytes);
+  // Refusals leave the ticket for its own page.
+  const std::tuple<std::string, Origin, std::string> refused[] = {
+      {"", Origin::Local, "invalid invoke key"},
+      {"01234567890123456788", Origin::Local, "invalid invoke key"},
+      {key, Origin::Remote, "Command answer ticket not allowed by ACL"},
+      {"", Origin::Remote, "Command answer ticket not allowed by ACL"},
+  };
+  for (const auto& [k, origin, error] : refused) {
+    EXPECT_EQ(error_text(core.redeem_ticket(k, origin, ticket)), error) << k;
+  }
+  EXPECT_EQ(std::get<Bytes>(core.redeem_ticket(key, Origin::Local, ticket)), Bytes(10, 5));
+  for (const std::string& t : {ticket, std::string(), std::string("0123"), ticket + "0"}) {
+    EXPECT_EQ(error_text(core.redeem_ticket(key, Origin::Local, t)), "unknown answer ticket");
+  }
+}
+
+}  // namespace
+}  // namespace brenk::host
