@@ -1,9 +1,8 @@
 #include "host/answer_tickets.h"
 
-#include <unistd.h>
-
-#include <cstdint>
 #include <stdexcept>
+
+#include "common/hex.h"
 
 namespace brenk::host {
 
@@ -11,15 +10,9 @@ namespace {
 
 // Unguessable, so that nothing but the reply it went out in names it; URL-safe.
 std::string new_ticket() {
-  std::uint8_t bytes[16];
-  if (::getentropy(bytes, sizeof bytes) != 0) throw std::runtime_error("entropy source failed");
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string ticket;
-  for (std::uint8_t b : bytes) {
-    ticket += kDigits[b >> 4];
-    ticket += kDigits[b & 15];
-  }
-  return ticket;
+  auto ticket = random_hex(16);
+  if (!ticket) throw std::runtime_error("entropy source failed");
+  return *ticket;
 }
 
 }  // namespace

@@ -1,11 +1,9 @@
 #include "webota/bundle_state.h"
 
-#include <unistd.h>
-
-#include <charconv>
 #include <nlohmann/json.hpp>
 
 #include "common/durable_file.h"
+#include "common/hex.h"
 #include "common/json_text.h"
 #include "common/read_file.h"
 #include "common/strict_json.h"
@@ -36,11 +34,9 @@ std::string text_or_null(const std::optional<std::string>& value) {
 // A fresh name in the folder of `entry` that begins with "." (a bundle id begins with a digit)
 // and does not end with ".part"; none without entropy.
 std::optional<fs::path> taken_out_name(const fs::path& entry) {
-  std::uint64_t value = 0;
-  if (::getentropy(&value, sizeof value) != 0) return std::nullopt;
-  char hex[16];
-  auto end = std::to_chars(hex, hex + sizeof hex, value, 16).ptr;
-  return entry.parent_path() / (".gone-" + std::string(hex, end));
+  auto name = random_hex(8);
+  if (!name) return std::nullopt;
+  return entry.parent_path() / (".gone-" + *name);
 }
 
 }  // namespace
