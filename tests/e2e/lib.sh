@@ -6,7 +6,9 @@
 run_in_xvfb() {
   if [ -z "${BRENK_IN_XVFB:-}" ]; then
     export BRENK_IN_XVFB=1 DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent
-    exec xvfb-run -a -s "-screen 0 1600x1000x24" bash "$0" "$@"
+    # A random place to start looking for a free display, so that scripts started together do
+    # not pick the same one (the programs' displays start at 100).
+    exec xvfb-run -a -n $((500 + RANDOM % 400)) -s "-screen 0 1600x1000x24" bash "$0" "$@"
   fi
 }
 

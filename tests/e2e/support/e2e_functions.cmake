@@ -31,8 +31,16 @@ function(brenk_e2e_program test)
   add_executable(${arg_TARGET} ${arg_SOURCES})
   target_link_libraries(${arg_TARGET} PRIVATE brenk_e2e_harness)
   # No session bus, so nothing in the web view waits for one.
+  # Each test starts its search for a free display at a number of its own: xvfb-run -a alone
+  # lets tests started at the same moment pick the same display.
+  get_property(display GLOBAL PROPERTY BRENK_E2E_NEXT_DISPLAY)
+  if(NOT display)
+    set(display 100)
+  endif()
+  math(EXPR next "${display} + 5")
+  set_property(GLOBAL PROPERTY BRENK_E2E_NEXT_DISPLAY ${next})
   add_test(NAME ${test}
-    COMMAND xvfb-run -a -s "-screen 0 1600x1000x24" $<TARGET_FILE:${arg_TARGET}> ${arg_ARGS}
+    COMMAND xvfb-run -a -n ${display} -s "-screen 0 1600x1000x24" $<TARGET_FILE:${arg_TARGET}> ${arg_ARGS}
             ${artifacts})
   set_tests_properties(${test} PROPERTIES TIMEOUT ${arg_TIMEOUT}
     ENVIRONMENT "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent")
