@@ -39,9 +39,18 @@ add_custom_command(
   OUTPUT ${CMAKE_BINARY_DIR}/package/changelog.gz
   COMMAND gzip -9nf -k ${CMAKE_BINARY_DIR}/package/changelog
   DEPENDS ${CMAKE_BINARY_DIR}/package/changelog)
-add_custom_target(brenk_package_docs ALL DEPENDS ${CMAKE_BINARY_DIR}/package/changelog.gz)
+# The manual page, compressed the same way.
+configure_file(${CMAKE_SOURCE_DIR}/packaging/linux/brenk-desktop.1.in
+  ${CMAKE_BINARY_DIR}/package/brenk-desktop.1 @ONLY)
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/package/brenk-desktop.1.gz
+  COMMAND gzip -9nf -k ${CMAKE_BINARY_DIR}/package/brenk-desktop.1
+  DEPENDS ${CMAKE_BINARY_DIR}/package/brenk-desktop.1)
+add_custom_target(brenk_package_docs ALL DEPENDS ${CMAKE_BINARY_DIR}/package/changelog.gz
+  ${CMAKE_BINARY_DIR}/package/brenk-desktop.1.gz)
 install(FILES ${CMAKE_BINARY_DIR}/package/copyright ${CMAKE_BINARY_DIR}/package/changelog.gz
   DESTINATION ${_doc_dir})
+install(FILES ${CMAKE_BINARY_DIR}/package/brenk-desktop.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME brenk-desktop)

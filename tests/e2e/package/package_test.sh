@@ -23,6 +23,7 @@ lint=0
 lintian --no-cfg --fail-on error "$deb" >"$scratch/lintian.log" 2>&1 || lint=$?
 grep -v "running with root privileges" "$scratch/lintian.log" || true
 [ "$lint" -eq 0 ] || fail "lintian reports errors"
+! grep -qE "(no-manual-page|manpage-)" "$scratch/lintian.log" || fail "lintian finds fault with the manual page"
 
 ! dpkg-deb -f "$deb" Description | grep -qiE "\b(mac|macos|os x)\b" ||
   fail "the description names another platform"
@@ -55,4 +56,7 @@ head -1 "$doc/copyright" | grep -q "^Format: https://www.debian.org/doc/packagin
   fail "copyright file is not machine-readable"
 zcat "$doc/changelog.gz" | head -1 | grep -q "^brenk-desktop ($version) " ||
   fail "changelog does not begin with $version"
+man=$root/usr/share/man/man1/brenk-desktop.1.gz
+[ -f "$man" ] || fail "no manual page"
+zcat "$man" | head -1 | grep -q "\"brenk-desktop $version\"" || fail "the manual page names another version"
 echo "package ok: $(basename "$deb")"
