@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -35,22 +37,37 @@ struct VariantFree {
 using Connection = std::unique_ptr<GDBusConnection, ObjectFree>;
 using Variant = std::unique_ptr<GVariant, VariantFree>;
 
-// A private connection to the system bus, so that one check never depends on another's.
-Connection connect_system_bus() {
+// A private connection to the system bus, so that one check never depends on another's, and the
+// unique name the bus gave it.
+struct SystemBus {
+  Connection connection;
+  std::string name;
+};
+
+std::optional<SystemBus> connect_system_bus() {
   GError* error = nullptr;
   gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
   if (!address) {
     g_clear_error(&error);
-    return nullptr;
+    return std::nullopt;
   }
-  auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+  // Not a message-bus connection to GIO: its own "Hello" ignores the cancel and waits for the
+  // bus's default 25 s, so the Hello is sent here under the query limit.
   CancelAfter limit(kConnectLimit);
-  GDBusConnection* connection =
-      g_dbus_connection_new_for_address_sync(address, flags, nullptr, limit.get(), &error);
+  Connection connection(g_dbus_connection_new_for_address_sync(
+      address, G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT, nullptr, limit.get(), &error));
   g_free(address);
   g_clear_error(&error);
-  return Connection(connection);
+  if (!connection) return std::nullopt;
+  Variant hello(
+      g_dbus_connection_call_sync(connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                  "org.freedesktop.DBus", "Hello", nullptr, G_VARIANT_TYPE("(s)"),
+                                  G_DBUS_CALL_FLAGS_NONE, kQueryTimeoutMs, nullptr, &error));
+  g_clear_error(&error);
+  if (!hello) return std::nullopt;
+  const gchar* name = nullptr;
+  g_variant_get(hello.get(), "(&s)", &name);
+  return SystemBus{std::move(connection), name};
 }
 
 // The reply, or none; `refused` tells whether polkit refused the call as not authorised.
@@ -70,36 +87,35 @@ Variant call(GDBusConnection* connection, const char* method, GVariant* args,
 }
 
 // The subject is this connection's own bus name, which polkit maps to our process itself.
-GVariant* subject(GDBusConnection* connection) {
+GVariant* subject(const std::string& bus_name) {
   GVariantBuilder details;
   g_variant_builder_init(&details, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&details, "{sv}", "name",
-                        g_variant_new_string(g_dbus_connection_get_unique_name(connection)));
+  g_variant_builder_add(&details, "{sv}", "name", g_variant_new_string(bus_name.c_str()));
   return g_variant_new("(sa{sv})", "system-bus-name", &details);
 }
 
-Variant request_authorization(GDBusConnection* connection, const std::string& action_id,
+Variant request_authorization(const SystemBus& bus, const std::string& action_id,
                               const std::string* message, bool* refused) {
   GVariantBuilder details;
   g_variant_builder_init(&details, G_VARIANT_TYPE("a{ss}"));
   if (message) g_variant_builder_add(&details, "{ss}", "polkit.message", message->c_str());
-  GVariant* args = g_variant_new("(@(sa{sv})sa{ss}us)", subject(connection), action_id.c_str(),
+  GVariant* args = g_variant_new("(@(sa{sv})sa{ss}us)", subject(bus.name), action_id.c_str(),
                                  &details, kAllowUserInteraction, "");
-  return call(connection, "CheckAuthorization", args, "((bba{ss}))", kCheckTimeoutMs, refused);
+  return call(bus.connection.get(), "CheckAuthorization", args, "((bba{ss}))", kCheckTimeoutMs,
+              refused);
 }
 
 bool check_authorization(const std::string& action_id, const std::string& reason) {
-  Connection connection = connect_system_bus();
-  if (!connection) return false;
+  std::optional<SystemBus> bus = connect_system_bus();
+  if (!bus) return false;
   // The reason replaces the action's own message in the dialog, but polkit takes details only
   // from trusted callers (root, or an owner named in the action's policy); everyone else is
   // refused before any dialog and asks again with the action's message.
   bool refused = false;
   Variant result;
-  if (!reason.empty())
-    result = request_authorization(connection.get(), action_id, &reason, &refused);
+  if (!reason.empty()) result = request_authorization(*bus, action_id, &reason, &refused);
   if (!result && (reason.empty() || refused))
-    result = request_authorization(connection.get(), action_id, nullptr, nullptr);
+    result = request_authorization(*bus, action_id, nullptr, nullptr);
   if (!result) return false;
   gboolean authorized = FALSE;
   gboolean challenge = FALSE;
@@ -112,9 +128,9 @@ bool check_authorization(const std::string& action_id, const std::string& reason
 PolkitOwnerCheck::PolkitOwnerCheck(std::string action_id) : action_id_(std::move(action_id)) {}
 
 bool PolkitOwnerCheck::available() {
-  Connection connection = connect_system_bus();
-  if (!connection) return false;
-  Variant actions = call(connection.get(), "EnumerateActions", g_variant_new("(s)", ""),
+  std::optional<SystemBus> bus = connect_system_bus();
+  if (!bus) return false;
+  Variant actions = call(bus->connection.get(), "EnumerateActions", g_variant_new("(s)", ""),
                          "(a(ssssssuuua{ss}))", kQueryTimeoutMs);
   if (!actions) return false;
   GVariantIter* iter = nullptr;

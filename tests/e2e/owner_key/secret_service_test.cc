@@ -4,12 +4,16 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "owner_key/key_pair.h"
 #include "owner_key/owner_key.h"
@@ -191,28 +195,91 @@ TEST_F(StoppedSecretService, StatusAndDeleteAnswerFalseWhileTheMainThreadStaysFr
             host::Json(true));
 }
 
-// A system bus that takes the connection and never answers counts as no polkit, answered from
-// off the main thread within the connect limit.
-TEST(SilentSystemBus, CanVerifyOwnerAnswersFalse) {
-  test::TempDir dir;
-  const std::string path = (dir.path() / "bus").string();
-  int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(path.size(), sizeof(address.sun_path));
-  path.copy(address.sun_path, path.size());
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-  ASSERT_EQ(::listen(listener, 8), 0);
-  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + path).c_str(), 1);
+// Plays a system bus's side of the authentication for each connection, then stays silent.
+class SilentAfterAuthentication {
+ public:
+  explicit SilentAfterAuthentication(int listener) : listener_(listener) {
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~SilentAfterAuthentication() {
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    for (int fd : clients_) ::close(fd);
+  }
 
-  Started waiting("can_verify_owner", host::Json::object());
-  EXPECT_EQ(std::get<host::Json>(test::call("google_desktop_ready", host::Json::object())),
-            host::Json(true));
-  auto [value, late] = waiting.wait();
-  EXPECT_EQ(value, host::Json(false));
-  EXPECT_TRUE(late) << "can_verify_owner held the dispatcher";
-  ::close(listener);
+ private:
+  void serve() {
+    for (;;) {
+      int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) return;
+      clients_.push_back(fd);
+      std::string pending;
+      char buffer[512];
+      bool begun = false;
+      while (!begun) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        pending.append(buffer, static_cast<size_t>(n));
+        for (size_t end; !begun && (end = pending.find("\r\n")) != std::string::npos;) {
+          std::string line = pending.substr(0, end);
+          pending.erase(0, end + 2);
+          if (!line.empty() && line[0] == '\0') line.erase(0, 1);
+          std::string reply;
+          if (line == "AUTH")
+            reply = "REJECTED EXTERNAL\r\n";
+          else if (line == "AUTH EXTERNAL")
+            reply = "DATA\r\n";
+          else if (line.rfind("AUTH EXTERNAL ", 0) == 0 || line.rfind("DATA", 0) == 0)
+            reply = "OK 0123456789abcdef0123456789abcdef\r\n";
+          else if (line == "NEGOTIATE_UNIX_FD")
+            reply = "AGREE_UNIX_FD\r\n";
+          else if (line == "BEGIN")
+            begun = true;
+          else
+            reply = "ERROR\r\n";
+          if (!reply.empty() && ::write(fd, reply.data(), reply.size()) < 0) begun = true;
+        }
+      }
+    }
+  }
+
+  int listener_;
+  std::vector<int> clients_;
+  std::thread thread_;
+};
+
+// A system bus that takes the connection and never answers, or that authenticates and then never
+// answers, counts as no polkit: answered from off the main thread within the limits of connecting
+// and of the bus's greeting, not after D-Bus's own 25 s.
+TEST(SilentSystemBus, CanVerifyOwnerAnswersFalse) {
+  for (bool authenticates : {false, true}) {
+    SCOPED_TRACE(authenticates ? "authenticates, then silent" : "never answers");
+    test::TempDir dir;
+    const std::string path = (dir.path() / "bus").string();
+    int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof(address.sun_path));
+    path.copy(address.sun_path, path.size());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + path).c_str(), 1);
+    std::optional<SilentAfterAuthentication> bus;
+    if (authenticates) bus.emplace(listener);
+
+    auto started = std::chrono::steady_clock::now();
+    Started waiting("can_verify_owner", host::Json::object());
+    EXPECT_EQ(std::get<host::Json>(test::call("google_desktop_ready", host::Json::object())),
+              host::Json(true));
+    auto [value, late] = waiting.wait();
+    EXPECT_EQ(value, host::Json(false));
+    EXPECT_TRUE(late) << "can_verify_owner held the dispatcher";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20))
+        << "waited for D-Bus's own reply time-out";
+    bus.reset();
+    ::close(listener);
+  }
 }
 
 TEST_F(NoUsableKeyring, EveryCallFailsWithoutAPrompt) {
