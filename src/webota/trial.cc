@@ -39,8 +39,9 @@ std::optional<BundleId> fallback_choice(const UpdaterGlobal& record, const State
   return std::nullopt;
 }
 
-LaunchChoice launch_check(UpdaterGlobal& record) {
+LaunchChoice launch_check(UpdaterGlobal& record, const RemoveFolders& remove) {
   LaunchChoice choice;
+  std::vector<std::filesystem::path> doomed;
   {
     std::lock_guard lock(record.state_lock);
     State state = load_state(record.root);
@@ -70,9 +71,10 @@ LaunchChoice launch_check(UpdaterGlobal& record) {
         state.previous.reset();
       }
       save_state(record, state);
-      if (!choice.pick) prune_bundles(record, state);
+      if (!choice.pick) doomed = take_out_unnamed_bundles(record, state);
     }
   }
+  if (!doomed.empty()) remove(std::move(doomed));
   switch_bundle(record, choice.pick, false);
   choice.trial = record.trial_running.load();
   return choice;
@@ -138,10 +140,20 @@ std::string confirm_ready(UpdaterGlobal* record, std::uint64_t gen, const Remove
   return served.value_or("built-in");
 }
 
+namespace {
+
+void remove_on_blocking_pool(std::vector<std::filesystem::path> doomed) {
+  Runtime::get().spawn_blocking([doomed = std::move(doomed)] { remove_folders(doomed); });
+}
+
+}  // namespace
+
+LaunchChoice launch_check(UpdaterGlobal& record) {
+  return launch_check(record, remove_on_blocking_pool);
+}
+
 std::string confirm_ready(UpdaterGlobal* record, std::uint64_t gen) {
-  return confirm_ready(record, gen, [](std::vector<std::filesystem::path> doomed) {
-    Runtime::get().spawn_blocking([doomed = std::move(doomed)] { remove_folders(doomed); });
-  });
+  return confirm_ready(record, gen, remove_on_blocking_pool);
 }
 
 bool roll_back_trial(UpdaterGlobal& record, std::uint64_t front_s) {

@@ -33,9 +33,6 @@ struct LaunchChoice {
   std::optional<BundleId> pick;
   bool trial = false;
 };
-// At start, before the record is published: marks a trial that never confirmed as bad, puts a
-// complete staged bundle on trial, else falls back; serves the choice.
-LaunchChoice launch_check(UpdaterGlobal& record);
 
 // Makes a waiting, complete staged bundle the active bundle on trial and calls `start_watchdog`;
 // false when there was none or a trial already runs.
@@ -45,6 +42,13 @@ bool apply_staged_bundle();
 
 // Deletes the folders a prune took out of "b"; called after state_lock is released.
 using RemoveFolders = std::function<void(std::vector<std::filesystem::path>)>;
+
+// At start, before the record is published: marks a trial that never confirmed as bad, puts a
+// complete staged bundle on trial, else falls back; serves the choice. With no usable bundle left
+// the folders of "b" are taken out and handed to `remove`.
+LaunchChoice launch_check(UpdaterGlobal& record, const RemoveFolders& remove);
+// The same, deleting on the blocking pool, so that old bundles do not hold the start.
+LaunchChoice launch_check(UpdaterGlobal& record);
 
 // The page of generation `gen` says it started: the served bundle's id, "built-in",
 // "stale page", or "none" without a published record. A confirmed trial's prune only takes the

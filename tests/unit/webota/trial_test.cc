@@ -218,7 +218,7 @@ TEST(Trial, StateTransitions) {
 
     std::vector<std::string> expected_log;
     if (c.start_with_launch) {
-      LaunchChoice choice = launch_check(record);
+      LaunchChoice choice = launch_check(record, remove_folders);
       EXPECT_EQ(choice.pick, c.before.trial && !c.before.trial_launched && c.after.trial_launched
                                  ? c.before.trial
                                  : c.active);
@@ -298,6 +298,35 @@ TEST(Trial, ConfirmationTakesPrunedFoldersOutAndLeavesTheirDeletion) {
 
   prune_bundles(record, load_state(record.root));
   EXPECT_EQ(bundle_folders(record), (std::vector<std::string>{C, X}));
+}
+
+// A start with no usable bundle left takes every folder out of "b" and leaves their deletion to
+// the remover, so that old bundles do not hold the window back.
+TEST(Trial, LaunchWithNothingUsableLeavesTheDeletionToTheRemover) {
+  UpdaterGlobal& record = emptied_published_record();
+  make_test_bundle(record, C, false);
+  make_test_bundle(record, P, false);
+  save_state(record, {.current = C, .previous = P});
+
+  std::vector<fs::path> handed_over;
+  LaunchChoice choice =
+      launch_check(record, [&](std::vector<fs::path> doomed) { handed_over = doomed; });
+  EXPECT_FALSE(choice.pick);
+  EXPECT_EQ(load_state(record.root), State{});
+  ASSERT_EQ(handed_over.size(), 2u);
+  for (const auto& folder : handed_over) {
+    EXPECT_EQ(folder.parent_path(), record.root / "b");
+    EXPECT_TRUE(fs::exists(folder));  // not deleted by the launch itself
+  }
+  remove_folders(handed_over);
+  EXPECT_EQ(bundle_folders(record), std::vector<std::string>{});
+
+  // The launch's own remover works on the blocking pool; a generous wait, no speed asserted.
+  make_test_bundle(record, C, false);
+  launch_check(record);
+  for (int i = 0; i < 6000 && !bundle_folders(record).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(bundle_folders(record), std::vector<std::string>{});
 }
 
 // The command: it answers, and the previous bundle goes afterwards on another thread.
