@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 #include "common/folder_below.h"
 #include "common/unique_fd.h"
@@ -16,16 +17,16 @@ namespace {
 std::string error_text(int err) { return std::generic_category().message(err); }
 
 // Takes the descriptor (or -errno) and writes every byte to it.
-std::optional<std::string> write_to(int fd, std::string_view bytes, Flush flush) {
-  if (fd < 0) return error_text(-fd);
-  int err = write_all(fd, bytes);
-  if (err == 0 && flush == Flush::Now && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
+std::optional<std::string> write_to(UniqueFd fd, std::string_view bytes, Flush flush) {
+  if (!fd) return error_text(-fd.fd());
+  int err = write_all(fd.fd(), bytes);
+  if (err == 0 && flush == Flush::Now && ::fsync(fd.fd()) != 0) err = errno;
+  if (int closed = fd.close(); closed != 0 && err == 0) err = closed;
   if (err != 0) return error_text(err);
   return std::nullopt;
 }
 
-int open_result(int fd) { return fd < 0 ? -errno : fd; }
+UniqueFd open_result(int fd) { return UniqueFd(fd < 0 ? -errno : fd); }
 
 constexpr int kCreateNew = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 
@@ -47,9 +48,9 @@ std::optional<std::string> write_new_file_below(const std::filesystem::path& fol
   top.reset();
   if (dir_or_error < 0) return error_text(-dir_or_error);
   UniqueFd dir(dir_or_error);
-  int fd = open_result(::openat(dir.fd(), std::string(name).c_str(), kCreateNew, 0666));
+  UniqueFd fd = open_result(::openat(dir.fd(), std::string(name).c_str(), kCreateNew, 0666));
   dir.reset();
-  return write_to(fd, bytes, flush);
+  return write_to(std::move(fd), bytes, flush);
 }
 
 std::optional<std::string> make_folders_below(const std::filesystem::path& folder,

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace brenk {
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
@@ -12,9 +14,11 @@ UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
   return *this;
 }
 
-void UniqueFd::reset() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+void UniqueFd::reset() { close(); }
+
+int UniqueFd::close() {
+  if (fd_ < 0) return 0;
+  return ::close(std::exchange(fd_, -1)) == 0 ? 0 : errno;
 }
 
 }  // namespace brenk

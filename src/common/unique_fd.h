@@ -19,6 +19,9 @@ class UniqueFd {
   explicit operator bool() const { return fd_ >= 0; }
   // Closes the descriptor now, if there is one.
   void reset();
+  // Closes the descriptor now and tells how that went: 0, or close's errno, which for a file
+  // written through it can be the first report of a failed write.
+  int close();
   // Hands the descriptor to the caller, who closes it from then on.
   int release() { return std::exchange(fd_, -1); }
 

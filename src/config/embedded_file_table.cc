@@ -3,7 +3,8 @@
 #include <brotli/decode.h>
 
 #include <algorithm>
-#include <memory>
+
+#include "common/owned.h"
 
 namespace brenk::config {
 
@@ -11,14 +12,10 @@ namespace {
 
 constexpr std::size_t kPiece = 4096;
 
-struct DecoderFree {
-  void operator()(BrotliDecoderState* s) const { BrotliDecoderDestroyInstance(s); }
-};
-
 }  // namespace
 
 std::optional<Bytes> brotli_decode(std::string_view stream) {
-  std::unique_ptr<BrotliDecoderState, DecoderFree> state(
+  Owned<BrotliDecoderState, BrotliDecoderDestroyInstance> state(
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
   if (!state) return std::nullopt;
   Bytes out;

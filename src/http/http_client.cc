@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "common/ascii.h"
+#include "common/owned.h"
 
 namespace brenk::http {
 
@@ -71,16 +72,16 @@ struct Url {
 
 // `location` resolved against `base`; none when either cannot be read.
 std::optional<Url> resolve_url(const std::string& base, const std::string& location) {
-  CURLU* u = curl_url();
+  Owned<CURLU, curl_url_cleanup> u(curl_url());
   std::optional<Url> out;
-  if (curl_url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
-      curl_url_set(u, CURLUPART_URL, location.c_str(), CURLU_URLENCODE) == CURLUE_OK) {
+  if (curl_url_set(u.get(), CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+      curl_url_set(u.get(), CURLUPART_URL, location.c_str(), CURLU_URLENCODE) == CURLUE_OK) {
     Url url;
     auto get = [&](CURLUPart part, std::string& to, unsigned flags) {
       char* text = nullptr;
-      if (curl_url_get(u, part, &text, flags) != CURLUE_OK) return false;
+      if (curl_url_get(u.get(), part, &text, flags) != CURLUE_OK) return false;
+      Owned<char, curl_free> owned(text);
       to = text;
-      curl_free(text);
       return true;
     };
     if (get(CURLUPART_URL, url.text, 0) && get(CURLUPART_SCHEME, url.scheme, 0) &&
@@ -90,7 +91,6 @@ std::optional<Url> resolve_url(const std::string& base, const std::string& locat
       out = std::move(url);
     }
   }
-  curl_url_cleanup(u);
   return out;
 }
 

@@ -29,24 +29,8 @@ constexpr std::array<std::uint8_t, kScalarAt> kHead = {
     0x03, 0x01, 0x07, 0x04, 0x6d, 0x30, 0x6b, 0x02, 0x01, 0x01, 0x04, 0x20};
 constexpr std::array<std::uint8_t, 6> kMiddle = {0xa1, 0x44, 0x03, 0x42, 0x00, 0x04};
 
-struct PkeyFree {
-  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-struct PkeyCtxFree {
-  void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); }
-};
-struct BnClearFree {
-  void operator()(BIGNUM* b) const { BN_clear_free(b); }
-};
-struct ParamBldFree {
-  void operator()(OSSL_PARAM_BLD* b) const { OSSL_PARAM_BLD_free(b); }
-};
-struct ParamsFree {
-  void operator()(OSSL_PARAM* p) const { OSSL_PARAM_free(p); }
-};
+using Key = Owned<EVP_PKEY, EVP_PKEY_free>;
+using KeyContext = Owned<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
 
 std::optional<std::array<std::uint8_t, kPointSize>> public_point(EVP_PKEY* key) {
   std::array<std::uint8_t, kPointSize> point{};
@@ -60,11 +44,11 @@ std::optional<std::array<std::uint8_t, kPointSize>> public_point(EVP_PKEY* key) 
 
 }  // namespace
 
-void KeyPair::Free::operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+void KeyPair::free_key(EVP_PKEY* key) { EVP_PKEY_free(key); }
 
 std::optional<SecretBytes> make_document() {
   start_secure_heap();
-  std::unique_ptr<EVP_PKEY, PkeyFree> key(EVP_EC_gen("P-256"));
+  Key key(EVP_EC_gen("P-256"));
   if (!key) return std::nullopt;
   // The scalar goes straight into wiped memory, in the machine's own byte order.
   SecretBytes scalar(kScalarSize);
@@ -96,10 +80,10 @@ std::optional<KeyPair> KeyPair::load(std::span<const std::uint8_t> document) {
   // leaves a copy of it in the ordinary heap. A secure number keeps every copy OpenSSL makes of it
   // (the parameters, the key's own) in the secure heap.
   start_secure_heap();
-  std::unique_ptr<BIGNUM, BnClearFree> scalar(BN_secure_new());
+  Owned<BIGNUM, BN_clear_free> scalar(BN_secure_new());
   if (!scalar || !BN_bin2bn(document.data() + kScalarAt, kScalarSize, scalar.get()))
     return std::nullopt;
-  std::unique_ptr<OSSL_PARAM_BLD, ParamBldFree> build(OSSL_PARAM_BLD_new());
+  Owned<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free> build(OSSL_PARAM_BLD_new());
   if (!build ||
       OSSL_PARAM_BLD_push_utf8_string(build.get(), OSSL_PKEY_PARAM_GROUP_NAME, "prime256v1", 0) !=
           1 ||
@@ -107,17 +91,15 @@ std::optional<KeyPair> KeyPair::load(std::span<const std::uint8_t> document) {
       OSSL_PARAM_BLD_push_octet_string(build.get(), OSSL_PKEY_PARAM_PUB_KEY,
                                        document.data() + kPointAt, kPointSize) != 1)
     return std::nullopt;
-  std::unique_ptr<OSSL_PARAM, ParamsFree> params(OSSL_PARAM_BLD_to_param(build.get()));
-  std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> make(
-      EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
+  Owned<OSSL_PARAM, OSSL_PARAM_free> params(OSSL_PARAM_BLD_to_param(build.get()));
+  KeyContext make(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
   EVP_PKEY* raw = nullptr;
   if (!params || !make || EVP_PKEY_fromdata_init(make.get()) != 1 ||
       EVP_PKEY_fromdata(make.get(), &raw, EVP_PKEY_KEYPAIR, params.get()) != 1)
     return std::nullopt;
-  std::unique_ptr<EVP_PKEY, PkeyFree> key(raw);
+  Key key(raw);
   // The stored point must be the scalar's own, or signatures would not verify under it.
-  std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> check(
-      EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
+  KeyContext check(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
   if (!check || EVP_PKEY_pairwise_check(check.get()) != 1) return std::nullopt;
   return KeyPair(key.release());
 }
@@ -129,7 +111,7 @@ std::vector<std::uint8_t> KeyPair::public_key_info() const {
 }
 
 std::optional<std::vector<std::uint8_t>> KeyPair::sign(std::string_view message) const {
-  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+  Owned<EVP_MD_CTX, EVP_MD_CTX_free> ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key_.get()) != 1)
     return std::nullopt;
   const auto* bytes = reinterpret_cast<const unsigned char*>(message.data());

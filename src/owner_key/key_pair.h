@@ -5,13 +5,13 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/owned.h"
 #include "common/secret_bytes.h"
 
 typedef struct evp_pkey_st EVP_PKEY;
@@ -42,11 +42,10 @@ class KeyPair {
   std::optional<std::vector<std::uint8_t>> sign(std::string_view message) const;
 
  private:
-  struct Free {
-    void operator()(EVP_PKEY* key) const;
-  };
+  // Out of line, so that OpenSSL's headers stay out of this one.
+  static void free_key(EVP_PKEY* key);
   explicit KeyPair(EVP_PKEY* key) : key_(key) {}
-  std::unique_ptr<EVP_PKEY, Free> key_;
+  Owned<EVP_PKEY, free_key> key_;
 };
 
 // Standard Base64 with padding.

@@ -3,11 +3,11 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "common/base64.h"
+#include "common/owned.h"
 #include "common/read_file.h"
 #include "common/sha256.h"
 
@@ -17,15 +17,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using PKey = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
-using Bio = std::unique_ptr<BIO, decltype(&BIO_free)>;
+using PKey = Owned<EVP_PKEY, EVP_PKEY_free>;
+using Bio = Owned<BIO, BIO_free>;
 
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what); }
 
 PKey read_private(const std::string& pem) {
-  Bio bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
-  PKey key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr,
-           EVP_PKEY_free);
+  Bio bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  PKey key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
   if (!key || EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519) fail("not an Ed25519 private key");
   return key;
 }
@@ -57,9 +56,9 @@ void write_whole(const fs::path& file, std::string_view bytes) {
 }  // namespace
 
 KeyPair generate_key() {
-  PKey key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"), EVP_PKEY_free);
+  PKey key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"));
   if (!key) fail("cannot make an Ed25519 key");
-  Bio bio(BIO_new(BIO_s_mem()), BIO_free);
+  Bio bio(BIO_new(BIO_s_mem()));
   if (!bio ||
       PEM_write_bio_PrivateKey(bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1)
     fail("cannot write the private key");
@@ -74,7 +73,7 @@ std::string public_key_of(const std::string& private_pem) {
 
 std::string sign(std::string_view bytes, const std::string& private_pem) {
   PKey key = read_private(private_pem);
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  Owned<EVP_MD_CTX, EVP_MD_CTX_free> ctx(EVP_MD_CTX_new());
   std::string sig(64, '\0');
   std::size_t len = sig.size();
   if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||

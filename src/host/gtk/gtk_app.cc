@@ -58,9 +58,8 @@ void GtkWebView::print() {
       [](gpointer data) -> gboolean {
         auto* self = static_cast<GtkWebView*>(data);
         if (self->view_) {
-          WebKitPrintOperation* op = webkit_print_operation_new(self->view_);
-          webkit_print_operation_run_dialog(op, self->window_);
-          g_object_unref(op);
+          Owned<WebKitPrintOperation, g_object_unref> op(webkit_print_operation_new(self->view_));
+          webkit_print_operation_run_dialog(op.get(), self->window_);
         }
         return G_SOURCE_REMOVE;
       },
@@ -87,10 +86,7 @@ GtkApp::GtkApp(HostBuilder builder, const config::BuiltInConfig& config,
   }
 }
 
-GtkApp::~GtkApp() {
-  if (content_) g_object_unref(content_);
-  if (context_) g_object_unref(context_);
-}
+GtkApp::~GtkApp() = default;
 
 std::shared_ptr<WebView> GtkApp::webview(const std::string& label) {
   if (main_ && main_->view() && label == main_->label()) return main_;
@@ -136,7 +132,7 @@ void GtkApp::restart() {
   argv.push_back(program.data());
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  gchar** env = g_environ_setenv(g_get_environ(), kRestartMarker, "1", TRUE);
+  Owned<gchar*, g_strfreev> env(g_environ_setenv(g_get_environ(), kRestartMarker, "1", TRUE));
   std::fflush(nullptr);
   // A new process rather than an exec in place: it inherits no descriptor of this one (spawning
   // closes them) and this one's web processes end with it instead of lingering as defunct
@@ -144,10 +140,10 @@ void GtkApp::restart() {
   // It waits for this process to end before it touches the state.
   GError* error = nullptr;
   bool started = g_spawn_async(
-      nullptr, argv.data(), env,
+      nullptr, argv.data(), env.get(),
       static_cast<GSpawnFlags>(G_SPAWN_FILE_AND_ARGV_ZERO | G_SPAWN_CHILD_INHERITS_STDIN), nullptr,
       nullptr, nullptr, &error);
-  g_strfreev(env);
+  env.reset();
   if (!started) {
     std::fprintf(stderr, "brenk: cannot restart: %s\n", error->message);
     g_error_free(error);
@@ -191,14 +187,15 @@ void GtkApp::trust_test_certificate() {
   const auto& [file, host] = options_.trusted_certificate;
   if (file.empty()) return;
   GError* error = nullptr;
-  GTlsCertificate* certificate = g_tls_certificate_new_from_file(file.c_str(), &error);
+  Owned<GTlsCertificate, g_object_unref> certificate(
+      g_tls_certificate_new_from_file(file.c_str(), &error));
   if (!certificate) {
     std::fprintf(stderr, "brenk: test certificate not loaded: %s\n", error->message);
     g_error_free(error);
     return;
   }
-  webkit_web_context_allow_tls_certificate_for_host(context_, certificate, host.c_str());
-  g_object_unref(certificate);
+  webkit_web_context_allow_tls_certificate_for_host(context_.get(), certificate.get(),
+                                                    host.c_str());
 }
 
 void GtkApp::create_window() {
@@ -207,24 +204,23 @@ void GtkApp::create_window() {
   std::string cache =
       (std::filesystem::path(g_get_user_cache_dir()) / core_.config().identifier / "webview")
           .string();
-  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-  context_ = webkit_web_context_new_with_website_data_manager(manager);
-  g_object_unref(manager);
-  register_schemes(*this, context_);
+  Owned<WebKitWebsiteDataManager, g_object_unref> manager(webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+  context_.reset(webkit_web_context_new_with_website_data_manager(manager.get()));
+  register_schemes(*this, context_.get());
   trust_test_certificate();
 
-  content_ = webkit_user_content_manager_new();
+  content_.reset(webkit_user_content_manager_new());
   auto add_script = [this](const std::string& source, const char* const* allow = nullptr,
                            const char* world = nullptr) {
-    WebKitUserScript* script =
-        world ? webkit_user_script_new_for_world(
-                    source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, allow, nullptr)
-              : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-    webkit_user_content_manager_add_script(content_, script);
-    webkit_user_script_unref(script);
+    Owned<WebKitUserScript, webkit_user_script_unref> script(
+        world
+            ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                               allow, nullptr)
+            : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
+    webkit_user_content_manager_add_script(content_.get(), script.get());
   };
   // The key goes only into documents of the own origins; the scripts check that once more.
   std::vector<std::string> patterns = own_page_patterns(core_.own_origins());
@@ -236,10 +232,11 @@ void GtkApp::create_window() {
              std::string(kBridgeWorld).c_str());
   if (w.zoom_hotkeys_enabled) add_script(zoom_shortcuts_script());
   for (const auto& script : core_.page_scripts()) add_script(script);
-  register_message_fallback(*this, content_);
+  register_message_fallback(*this, content_.get());
 
-  GtkWidget* view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                                   "user-content-manager", content_, nullptr));
+  GtkWidget* view_widget =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
+                              "user-content-manager", content_.get(), nullptr));
   WebKitWebView* view = WEBKIT_WEB_VIEW(view_widget);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_javascript(settings, w.javascript);
@@ -256,10 +253,9 @@ void GtkApp::create_window() {
   gtk_window_set_decorated(window, w.decorations);
   gtk_window_set_keep_above(window, w.always_on_top);
   if (const std::uint8_t* icon = core_.config().default_window_icon) {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4,
-                                                 nullptr, nullptr);
-    gtk_window_set_icon(window, pixbuf);
-    g_object_unref(pixbuf);
+    Owned<GdkPixbuf, g_object_unref> pixbuf(gdk_pixbuf_new_from_data(
+        icon, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4, nullptr, nullptr));
+    gtk_window_set_icon(window, pixbuf.get());
   }
 
   main_ = std::make_shared<GtkWebView>(view, window);
@@ -349,33 +345,27 @@ namespace {
 class GtkBackend final : public Backend {
  public:
   explicit GtkBackend(GtkOptions options) : options_(std::move(options)) {}
-  ~GtkBackend() override {
-    if (application_) g_object_unref(application_);
-  }
 
   bool become_primary(const std::string& identifier, bool replace) override {
     if (!g_application_id_is_valid(identifier.c_str())) return true;
     auto flags = static_cast<GApplicationFlags>(G_APPLICATION_ALLOW_REPLACEMENT |
                                                 (replace ? G_APPLICATION_REPLACE : 0));
-    GApplication* application = g_application_new(identifier.c_str(), flags);
+    Owned<GApplication, g_object_unref> application(g_application_new(identifier.c_str(), flags));
     GError* error = nullptr;
     // With no session bus this registers as a copy of its own: the root's lock still guards.
-    if (!g_application_register(application, nullptr, &error)) {
+    if (!g_application_register(application.get(), nullptr, &error)) {
       std::fprintf(stderr, "brenk: not registered on the session bus: %s\n", error->message);
       g_error_free(error);
-      g_object_unref(application);
       return true;
     }
-    if (g_application_get_is_remote(application)) {
-      g_application_activate(application);
+    if (g_application_get_is_remote(application.get())) {
+      g_application_activate(application.get());
       // The call is only queued: it must leave before this process ends.
-      if (GDBusConnection* bus = g_application_get_dbus_connection(application))
+      if (GDBusConnection* bus = g_application_get_dbus_connection(application.get()))
         g_dbus_connection_flush_sync(bus, nullptr, nullptr);
-      g_object_unref(application);
       return false;
     }
-    if (application_) g_object_unref(application_);
-    application_ = application;
+    application_ = std::move(application);
     return true;
   }
 
@@ -383,7 +373,7 @@ class GtkBackend final : public Backend {
           std::shared_ptr<const config::AssetProvider> assets) override {
     if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
     auto app = std::make_unique<GtkApp>(std::move(builder), config, std::move(assets), options_);
-    if (application_) app->present_on_activation(application_);
+    if (application_) app->present_on_activation(application_.get());
     int code = app->run();
     // Detached tasks may still hold the handle; the process ends right after.
     app.release();
@@ -392,7 +382,7 @@ class GtkBackend final : public Backend {
 
  private:
   GtkOptions options_;
-  GApplication* application_ = nullptr;  // this copy's name on the session bus
+  Owned<GApplication, g_object_unref> application_;  // this copy's name on the session bus
 };
 
 }  // namespace

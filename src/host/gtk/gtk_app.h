@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "common/owned.h"
 #include "host/gtk/gtk_backend.h"
 #include "host/host_core.h"
 
@@ -97,8 +98,8 @@ class GtkApp final : public App {
 
   HostCore core_;
   GtkOptions options_;
-  WebKitWebContext* context_ = nullptr;
-  WebKitUserContentManager* content_ = nullptr;
+  Owned<WebKitWebContext, g_object_unref> context_;
+  Owned<WebKitUserContentManager, g_object_unref> content_;
   GtkWidget* window_ = nullptr;
   std::shared_ptr<GtkWebView> main_;
   Menu menu_;

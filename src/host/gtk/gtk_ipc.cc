@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "common/json_text.h"
+#include "common/owned.h"
 #include "common/percent_decode.h"
 #include "host/bridge_script.h"
 #include "host/gtk/gtk_app.h"
@@ -28,9 +29,11 @@ GBytes* bytes_of(std::string text) { return bytes_of(Bytes(text.begin(), text.en
 
 void finish(WebKitURISchemeRequest* request, int status, const char* content_type, GBytes* body,
             SoupMessageHeaders* headers = nullptr) {
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+  Owned<GBytes, g_bytes_unref> owned_body(body);
+  Owned<GInputStream, g_object_unref> stream(g_memory_input_stream_new_from_bytes(body));
+  Owned<WebKitURISchemeResponse, g_object_unref> owned_response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(body))));
+  WebKitURISchemeResponse* response = owned_response.get();
   webkit_uri_scheme_response_set_status(response, status, nullptr);
   webkit_uri_scheme_response_set_content_type(response, content_type);
   if (headers) {
@@ -39,9 +42,6 @@ void finish(WebKitURISchemeRequest* request, int status, const char* content_typ
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes them
   }
   webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(body);
 }
 
 void serve_asset_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -57,17 +57,16 @@ void serve_asset_request(WebKitURISchemeRequest* request, gpointer data) {
 // The request body, read whole.
 Bytes read_body(WebKitURISchemeRequest* request) {
   Bytes body;
-  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  Owned<GInputStream, g_object_unref> stream(webkit_uri_scheme_request_get_http_body(request));
   if (!stream) return body;
   constexpr gsize kChunk = 256 * 1024;
   for (;;) {
     std::size_t at = body.size();
     body.resize(at + kChunk);
-    gssize n = g_input_stream_read(stream, body.data() + at, kChunk, nullptr, nullptr);
+    gssize n = g_input_stream_read(stream.get(), body.data() + at, kChunk, nullptr, nullptr);
     body.resize(at + (n > 0 ? static_cast<std::size_t>(n) : 0));
     if (n <= 0) break;
   }
-  g_object_unref(stream);
   return body;
 }
 
@@ -95,9 +94,8 @@ void finish_answer(WebKitURISchemeRequest* request, Answer&& answer, SoupMessage
 }
 
 void finish_error(WebKitURISchemeRequest* request, const char* text) {
-  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, text);
-  webkit_uri_scheme_request_finish_error(request, error);
-  g_error_free(error);
+  Owned<GError, g_error_free> error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, text));
+  webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
 void serve_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -191,9 +189,9 @@ void return_reply(GtkApp& app, WebKitScriptMessageReply* reply, JSCValue* messag
         },
         held, [](gpointer p) { delete static_cast<std::pair<GtkApp*, std::string>*>(p); });
   }
-  JSCValue* v = jsc_value_new_string(jsc_value_get_context(message), out.c_str());
-  webkit_script_message_reply_return_value(reply, v);
-  g_object_unref(v);
+  Owned<JSCValue, g_object_unref> v(
+      jsc_value_new_string(jsc_value_get_context(message), out.c_str()));
+  webkit_script_message_reply_return_value(reply, v.get());
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -203,9 +201,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     webkit_script_message_reply_return_error_message(reply, "message channel switched off");
     return TRUE;
   }
-  char* text = jsc_value_to_string(value);
-  auto parsed = parse_message_call(text ? text : "");
-  g_free(text);
+  Owned<char, g_free> text(jsc_value_to_string(value));
+  auto parsed = parse_message_call(text ? text.get() : "");
   if (auto* why = std::get_if<std::string>(&parsed)) {
     return_reply(*app, reply, value, error_answer("malformed call: " + *why), false);
     return TRUE;

@@ -2,6 +2,7 @@
 #include <cctype>
 #include <optional>
 
+#include "common/owned.h"
 #include "config/built_in_config.h"
 #include "config/default_window_icon.h"
 #include "host/accelerator.h"
@@ -28,19 +29,18 @@ constexpr int kAboutLogoSize = 128;
 
 void show_about(GtkApp& app, GtkWindow* parent) {
   const config::BuiltInConfig& config = app.config();
-  GdkPixbuf* logo = nullptr;
+  Owned<GdkPixbuf, g_object_unref> logo;
   if (const std::uint8_t* icon = config.default_window_icon) {
-    GdkPixbuf* small =
+    Owned<GdkPixbuf, g_object_unref> small(
         gdk_pixbuf_new_from_data(icon, GDK_COLORSPACE_RGB, TRUE, 8, config::kIconSize,
-                                 config::kIconSize, config::kIconSize * 4, nullptr, nullptr);
-    logo = gdk_pixbuf_scale_simple(small, kAboutLogoSize, kAboutLogoSize, GDK_INTERP_NEAREST);
-    g_object_unref(small);
+                                 config::kIconSize, config::kIconSize * 4, nullptr, nullptr));
+    logo.reset(
+        gdk_pixbuf_scale_simple(small.get(), kAboutLogoSize, kAboutLogoSize, GDK_INTERP_NEAREST));
   }
   // Without a logo the dialog shows the missing-image icon.
   gtk_show_about_dialog(parent, "program-name", config.product_name.c_str(), "version",
                         config.version.c_str(), "comments", config.package.description.c_str(),
-                        "logo", logo, nullptr);
-  if (logo) g_object_unref(logo);
+                        "logo", logo.get(), nullptr);
 }
 
 void run_standard(const Activation& a) {
@@ -206,12 +206,11 @@ GtkWidget* build_item(GtkApp& app, const MenuItem& item, GtkAccelGroup* group, G
 
 GtkWidget* build_menu_bar(GtkApp& app, const Menu& menu, GtkWindow* window, WebKitWebView* view) {
   if (menu.empty()) return nullptr;
-  GtkAccelGroup* group = gtk_accel_group_new();
-  gtk_window_add_accel_group(window, group);
-  g_object_unref(group);
+  Owned<GtkAccelGroup, g_object_unref> group(gtk_accel_group_new());
+  gtk_window_add_accel_group(window, group.get());
   GtkWidget* bar = gtk_menu_bar_new();
   for (const auto& top : menu)
-    gtk_menu_shell_append(GTK_MENU_SHELL(bar), build_item(app, top, group, window, view));
+    gtk_menu_shell_append(GTK_MENU_SHELL(bar), build_item(app, top, group.get(), window, view));
   return bar;
 }
 

@@ -2,6 +2,7 @@
 // units; the page's queries and the window-state file in physical pixels.
 #include <cmath>
 
+#include "common/owned.h"
 #include "config/built_in_config.h"
 #include "host/gtk/gtk_app.h"
 
@@ -19,13 +20,12 @@ bool theme_is_dark() {
   GtkSettings* settings = gtk_settings_get_default();
   if (!settings) return false;
   gboolean prefer_dark = FALSE;
-  gchar* theme = nullptr;
-  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
-               &theme, nullptr);
-  bool dark = prefer_dark ||
-              (theme && (g_str_has_suffix(theme, "-dark") || g_str_has_suffix(theme, ":dark")));
-  g_free(theme);
-  return dark;
+  gchar* name = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name,
+               nullptr);
+  Owned<gchar, g_free> theme(name);
+  return prefer_dark || (theme && (g_str_has_suffix(theme.get(), "-dark") ||
+                                   g_str_has_suffix(theme.get(), ":dark")));
 }
 
 MonitorInfo monitor_info(GdkMonitor* m) {

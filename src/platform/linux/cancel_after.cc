@@ -6,7 +6,7 @@ CancelAfter::CancelAfter(std::chrono::milliseconds limit) : cancellable_(g_cance
   watchdog_ = std::thread([this, limit] {
     std::unique_lock lock(mutex_);
     if (!done_changed_.wait_for(lock, limit, [this] { return done_; }))
-      g_cancellable_cancel(cancellable_);
+      g_cancellable_cancel(cancellable_.get());
   });
 }
 
@@ -17,7 +17,6 @@ CancelAfter::~CancelAfter() {
   }
   done_changed_.notify_all();
   watchdog_.join();
-  g_object_unref(cancellable_);
 }
 
 }  // namespace brenk::platform

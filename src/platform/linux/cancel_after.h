@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include "common/owned.h"
+
 namespace brenk::platform {
 
 class CancelAfter {
@@ -18,12 +20,12 @@ class CancelAfter {
   CancelAfter(const CancelAfter&) = delete;
   CancelAfter& operator=(const CancelAfter&) = delete;
 
-  GCancellable* get() const { return cancellable_; }
+  GCancellable* get() const { return cancellable_.get(); }
   // Whether the limit passed before the work under it finished.
-  bool expired() const { return g_cancellable_is_cancelled(cancellable_); }
+  bool expired() const { return g_cancellable_is_cancelled(cancellable_.get()); }
 
  private:
-  GCancellable* cancellable_;
+  Owned<GCancellable, g_object_unref> cancellable_;
   std::mutex mutex_;
   std::condition_variable done_changed_;
   bool done_ = false;

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "common/env.h"
+#include "common/owned.h"
 #include "common/read_file.h"
 #include "common/runtime.h"
 #include "common/utf8.h"
@@ -20,27 +21,22 @@ constexpr int kFileManagerTimeoutMs = 5000;
 // Selects the file in the desktop's file manager; false when none answered.
 bool show_in_file_manager(const std::filesystem::path& file) {
   GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  Owned<GDBusConnection, g_object_unref> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
   if (!bus) {
     g_clear_error(&error);
     return false;
   }
-  gchar* uri = g_filename_to_uri(file.c_str(), nullptr, &error);
+  Owned<gchar, g_free> uri(g_filename_to_uri(file.c_str(), nullptr, &error));
   bool shown = false;
   if (uri) {
-    const gchar* uris[] = {uri, nullptr};
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+    const gchar* uris[] = {uri.get(), nullptr};
+    Owned<GVariant, g_variant_unref> reply(g_dbus_connection_call_sync(
+        bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
         "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, kFileManagerTimeoutMs, nullptr, &error);
-    if (reply) {
-      shown = true;
-      g_variant_unref(reply);
-    }
-    g_free(uri);
+        G_DBUS_CALL_FLAGS_NONE, kFileManagerTimeoutMs, nullptr, &error));
+    shown = reply != nullptr;
   }
   g_clear_error(&error);
-  g_object_unref(bus);
   return shown;
 }
 

@@ -3,13 +3,13 @@
 #include <gio/gio.h>
 
 #include <chrono>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
 
+#include "common/owned.h"
 #include "platform/linux/cancel_after.h"
 
 namespace brenk::platform {
@@ -28,14 +28,8 @@ constexpr int kQueryTimeoutMs = 5000;
 constexpr int kCheckTimeoutMs =
     static_cast<int>(std::chrono::milliseconds(kOwnerWait).count()) + 30'000;
 
-struct ObjectFree {
-  void operator()(gpointer p) const { g_object_unref(p); }
-};
-struct VariantFree {
-  void operator()(GVariant* v) const { g_variant_unref(v); }
-};
-using Connection = std::unique_ptr<GDBusConnection, ObjectFree>;
-using Variant = std::unique_ptr<GVariant, VariantFree>;
+using Connection = Owned<GDBusConnection, g_object_unref>;
+using Variant = Owned<GVariant, g_variant_unref>;
 
 // A private connection to the system bus, so that one check never depends on another's, and the
 // unique name the bus gave it.
@@ -46,7 +40,7 @@ struct SystemBus {
 
 std::optional<SystemBus> connect_system_bus() {
   GError* error = nullptr;
-  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
+  Owned<gchar, g_free> address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error));
   if (!address) {
     g_clear_error(&error);
     return std::nullopt;
@@ -55,8 +49,7 @@ std::optional<SystemBus> connect_system_bus() {
   // bus's default 25 s, so the Hello is sent here under the query limit.
   CancelAfter limit(kConnectLimit);
   Connection connection(g_dbus_connection_new_for_address_sync(
-      address, G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT, nullptr, limit.get(), &error));
-  g_free(address);
+      address.get(), G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT, nullptr, limit.get(), &error));
   g_clear_error(&error);
   if (!connection) return std::nullopt;
   Variant hello(
@@ -78,9 +71,9 @@ Variant call(GDBusConnection* connection, const char* method, GVariant* args,
       connection, kAuthority, kAuthorityPath, kAuthorityInterface, method, args,
       G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE, timeout_ms, nullptr, &error);
   if (error && refused) {
-    gchar* name = g_dbus_error_get_remote_error(error);
-    *refused = name && std::string_view(name) == "org.freedesktop.PolicyKit1.Error.NotAuthorized";
-    g_free(name);
+    Owned<gchar, g_free> name(g_dbus_error_get_remote_error(error));
+    *refused =
+        name && std::string_view(name.get()) == "org.freedesktop.PolicyKit1.Error.NotAuthorized";
   }
   g_clear_error(&error);
   return Variant(result);
@@ -133,16 +126,16 @@ bool PolkitOwnerCheck::available() {
   Variant actions = call(bus->connection.get(), "EnumerateActions", g_variant_new("(s)", ""),
                          "(a(ssssssuuua{ss}))", kQueryTimeoutMs);
   if (!actions) return false;
-  GVariantIter* iter = nullptr;
-  g_variant_get(actions.get(), "(a(ssssssuuua{ss}))", &iter);
+  GVariantIter* listed = nullptr;
+  g_variant_get(actions.get(), "(a(ssssssuuua{ss}))", &listed);
+  Owned<GVariantIter, g_variant_iter_free> iter(listed);
   bool known = false;
   const gchar* id = nullptr;
   while (!known &&
-         g_variant_iter_loop(iter, "(&s&s&s&s&s&suuu@a{ss})", &id, nullptr, nullptr, nullptr,
+         g_variant_iter_loop(iter.get(), "(&s&s&s&s&s&suuu@a{ss})", &id, nullptr, nullptr, nullptr,
                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)) {
     known = action_id_ == id;
   }
-  g_variant_iter_free(iter);
   return known;
 }
 

@@ -3,10 +3,10 @@
 #include <libsecret/secret.h>
 #include <string.h>
 
-#include <memory>
 #include <optional>
 #include <string_view>
 
+#include "common/owned.h"
 #include "platform/linux/cancel_after.h"
 
 namespace brenk::platform {
@@ -29,23 +29,15 @@ const SecretSchema kOwnerKeySchema = {"brenk.desktop.OwnerKey",
                                       nullptr,
                                       nullptr};
 
-struct AttributesFree {
-  void operator()(GHashTable* t) const { g_hash_table_unref(t); }
-};
 // Values hold the owner key: wiped before they go back to libsecret.
-struct ValueFree {
-  void operator()(SecretValue* v) const {
-    gsize length = 0;
-    const gchar* bytes = secret_value_get(v, &length);
-    if (bytes) ::explicit_bzero(const_cast<gchar*>(bytes), length);
-    secret_value_unref(v);
-  }
-};
-struct ErrorFree {
-  void operator()(GError* e) const { g_error_free(e); }
-};
-using Attributes = std::unique_ptr<GHashTable, AttributesFree>;
-using Value = std::unique_ptr<SecretValue, ValueFree>;
+void wipe_and_unref(SecretValue* v) {
+  gsize length = 0;
+  const gchar* bytes = secret_value_get(v, &length);
+  if (bytes) ::explicit_bzero(const_cast<gchar*>(bytes), length);
+  secret_value_unref(v);
+}
+using Attributes = Owned<GHashTable, g_hash_table_unref>;
+using Value = Owned<SecretValue, wipe_and_unref>;
 
 Attributes attributes(const KeychainItemQuery& query) {
   return Attributes(secret_attributes_build(&kOwnerKeySchema, "service", query.service.c_str(),
@@ -53,7 +45,7 @@ Attributes attributes(const KeychainItemQuery& query) {
 }
 
 KeychainStatus failure(GError* error) {
-  std::unique_ptr<GError, ErrorFree> owned(error);
+  Owned<GError, g_error_free> owned(error);
   KeychainStatus status{kKeychainFailed, {}};
   if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
       g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT))

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/durable_file.h"
+#include "common/owned.h"
 #include "common/unique_fd.h"
 #include "common/write_all.h"
 
@@ -28,8 +29,8 @@ std::optional<std::string> ask_tool(std::vector<std::string> argv) {
       g_spawn_sync(nullptr, args.data(), nullptr,
                    static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL),
                    nullptr, nullptr, &out, nullptr, &status, nullptr);
+  Owned<gchar, g_free> owned_out(out);
   std::string text = out ? out : "";
-  g_free(out);
   if (!ran || !g_spawn_check_wait_status(status, nullptr)) return std::nullopt;
   return text.substr(0, text.find('\n'));
 }

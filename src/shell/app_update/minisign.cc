@@ -6,11 +6,11 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <memory>
 #include <vector>
 
 #include "common/base64.h"
 #include "common/ed25519.h"
+#include "common/owned.h"
 #include "common/read_file.h"
 #include "common/unique_fd.h"
 
@@ -40,9 +40,8 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 
 // The digest of a regular file, read without following a link.
 std::optional<std::vector<std::uint8_t>> blake2b_512(const std::filesystem::path& file) {
-  std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> md(EVP_MD_fetch(nullptr, "BLAKE2B-512", nullptr),
-                                                     EVP_MD_free);
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  Owned<EVP_MD, EVP_MD_free> md(EVP_MD_fetch(nullptr, "BLAKE2B-512", nullptr));
+  Owned<EVP_MD_CTX, EVP_MD_CTX_free> ctx(EVP_MD_CTX_new());
   if (!md || !ctx || EVP_DigestInit_ex(ctx.get(), md.get(), nullptr) != 1) return std::nullopt;
   UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) return std::nullopt;

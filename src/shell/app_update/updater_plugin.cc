@@ -17,6 +17,7 @@
 #include "common/base64.h"
 #include "common/own_executable.h"
 #include "common/runtime.h"
+#include "common/unique_fd.h"
 #include "common/write_all.h"
 #include "config/built_in_config.h"
 #include "host/command_args.h"
@@ -238,11 +239,13 @@ void check(const std::shared_ptr<Updater>& updater, host::PluginCall& call) {
   });
 }
 
-// Fetches the offer into `file` (open as `fd`) and keeps its folder as the staged download once
-// the signature holds and names the offered version. `finish` removes the folder otherwise.
+// Fetches the offer into `file` (open as `file_fd`) and keeps its folder as the staged download
+// once the signature holds and names the offered version. `finish` removes the folder otherwise.
 void fetch(const std::shared_ptr<Updater>& updater, host::App& app, const AppUpdate& offer,
-           const MinisignKey& key, const fs::path& file, int fd, Done finish) {
+           const MinisignKey& key, const fs::path& file, UniqueFd file_fd, Done finish) {
   auto exchange = std::make_shared<Exchange>();
+  // Shared by the writer and the end of the exchange; closed at the end, or with the events.
+  auto fd = std::make_shared<UniqueFd>(std::move(file_fd));
   auto received = std::make_shared<std::uintmax_t>(0);
   auto total = std::make_shared<std::int64_t>(-1);
   auto reported = std::make_shared<std::uintmax_t>(0);
@@ -269,7 +272,8 @@ void fetch(const std::shared_ptr<Updater>& updater, host::App& app, const AppUpd
       exchange->fail("the update is larger than " + std::to_string(max) + " bytes");
       return false;
     }
-    if (int error = write_all(fd, {reinterpret_cast<const char*>(piece.data()), piece.size()})) {
+    if (int error =
+            write_all(fd->fd(), {reinterpret_cast<const char*>(piece.data()), piece.size()})) {
       exchange->fail(std::string("cannot write the download: ") + std::strerror(error));
       return false;
     }
@@ -282,8 +286,8 @@ void fetch(const std::shared_ptr<Updater>& updater, host::App& app, const AppUpd
   };
   events.on_done = [exchange, fd, file, key, offer, updater, finish, max,
                     progress](std::optional<std::string> client_error) {
-    bool flushed = ::fsync(fd) == 0;
-    ::close(fd);
+    bool flushed = ::fsync(fd->fd()) == 0;
+    fd->reset();
     auto error = exchange->outcome(std::move(client_error));
     if (!error && !flushed) error = "cannot write the download to disk";
     if (error) return finish("the update download failed: " + *error);
@@ -337,16 +341,16 @@ void download(const std::shared_ptr<Updater>& updater, host::App& app, Done done
   auto area = updater->area(app.config().identifier);
   if (!area) return finish("cannot make a folder for the download: no home folder is known");
   // Removing earlier downloads and making the folder is file work: not on the main thread.
-  Runtime::get().spawn(
-      [updater, &app, finish, offer, area = *area, key = std::get<MinisignKey>(key)] {
-        auto made = updater->new_folder(area);
-        if (auto* error = std::get_if<std::string>(&made)) return finish(*error);
-        fs::path folder = std::get<fs::path>(made);
-        fs::path file = folder / "update";
-        int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) return finish("cannot make a file for the download");
-        fetch(updater, app, *offer, key, file, fd, finish);
-      });
+  Runtime::get().spawn([updater, &app, finish, offer, area = *area,
+                        key = std::get<MinisignKey>(key)] {
+    auto made = updater->new_folder(area);
+    if (auto* error = std::get_if<std::string>(&made)) return finish(*error);
+    fs::path folder = std::get<fs::path>(made);
+    fs::path file = folder / "update";
+    UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) return finish("cannot make a file for the download");
+    fetch(updater, app, *offer, key, file, std::move(fd), finish);
+  });
 }
 
 // Puts the verified download in place of the program's file; touches nothing where the

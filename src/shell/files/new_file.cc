@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "common/unique_fd.h"
 #include "common/write_all.h"
 
 namespace brenk::shell {
@@ -31,14 +32,14 @@ std::variant<std::filesystem::path, std::string> write_new_file(const std::files
                                                                 const host::Bytes& bytes) {
   for (unsigned long long n = 1;; ++n) {
     std::filesystem::path candidate = folder / candidate_name(stem, extension_part, n);
-    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    UniqueFd fd(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!fd) {
       if (errno == EEXIST) continue;  // a file, folder or link holds the name
       return os_error_text(errno);
     }
-    int failure =
-        write_all(fd, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    if (::close(fd) != 0 && failure == 0 && errno != EINTR) failure = errno;
+    int failure = write_all(
+        fd.fd(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (int closed = fd.close(); closed != 0 && failure == 0 && closed != EINTR) failure = closed;
     if (failure != 0) {
       ::unlink(candidate.c_str());
       return os_error_text(failure);
