@@ -31,7 +31,7 @@ grep -q '"ev":"page_ipc_fallback"' "$log" && fail "the page fell back to the scr
 echo "start-up and crash recovery ok; screenshot: $artifacts/startup.png"
 
 # A relative XDG_CACHE_HOME counts for nothing: the web view's cache goes to the home's.
-mkdir -p "$artifacts/cwd" && cd "$artifacts/cwd"
+rm -rf "$artifacts/cwd" && mkdir -p "$artifacts/cwd" && cd "$artifacts/cwd"
 XDG_CACHE_HOME=relative-cache start_program deep-link page_rendered /tourbook
 screenshot "$artifacts/deep-link.png"
 stop_program
