@@ -4,33 +4,40 @@
 
 #include <cstdio>
 
-#include "common/env.h"
 #include "common/folder_trust.h"
-#include "platform/xdg_user_dirs.h"
 
 namespace brenk::config {
+
+namespace {
+
+std::variant<std::filesystem::path, std::string> checked_root(const platform::HomeFolder& home,
+                                                              const std::filesystem::path& root,
+                                                              uid_t uid) {
+  if (home.temporary) {
+    if (auto problem = make_private_folder(home.path, uid)) return *problem;
+  }
+  if (auto problem = make_trusted_folder(root, uid)) return *problem;
+  return root;
+}
+
+}  // namespace
 
 std::filesystem::path web_bundle_root(const std::string& identifier,
                                       const std::filesystem::path& home,
                                       const std::optional<std::string>& xdg_data_home) {
-  return *platform::xdg_base_dir(xdg_data_home, home, ".local/share") / identifier / "web";
+  return platform::data_home(xdg_data_home, home) / identifier / "web";
 }
 
 std::variant<std::filesystem::path, std::string> checked_web_bundle_root(
     const std::string& identifier, const platform::HomeFolder& home,
     const std::optional<std::string>& xdg_data_home, uid_t uid) {
-  if (home.temporary) {
-    if (auto problem = make_private_folder(home.path, uid)) return *problem;
-  }
-  auto root = web_bundle_root(identifier, home.path, xdg_data_home);
-  if (auto problem = make_trusted_folder(root, uid)) return *problem;
-  return root;
+  return checked_root(home, web_bundle_root(identifier, home.path, xdg_data_home), uid);
 }
 
 std::variant<std::filesystem::path, std::string> checked_web_bundle_root(
     const std::string& identifier) {
-  return checked_web_bundle_root(identifier, platform::program_home(identifier),
-                                 env::value("XDG_DATA_HOME"), ::getuid());
+  auto own = platform::program_folders(identifier);
+  return checked_root(own.home, own.data / identifier / "web", ::getuid());
 }
 
 std::optional<std::filesystem::path> usable_web_bundle_root(const std::string& identifier) {

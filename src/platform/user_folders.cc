@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <string_view>
 #include <system_error>
 
 #include "common/env.h"
@@ -15,6 +16,8 @@ namespace brenk::platform {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::string_view kDataHome = ".local/share", kCacheHome = ".cache";
 
 std::optional<fs::path> home_of(const FolderEnvironment& env) {
   const auto& value = env.home;
@@ -58,9 +61,9 @@ UserFolders decide_folders(const FolderEnvironment& env) {
   } else if (!env.system_temp.empty()) {
     f.temp = env.system_temp;
   }
-  f.data = xdg_base_dir(env.xdg_data_home, f.home, ".local/share");
+  f.data = xdg_base_dir(env.xdg_data_home, f.home, kDataHome);
   f.config = xdg_base_dir(env.xdg_config_home, f.home, ".config");
-  f.cache = xdg_base_dir(env.xdg_cache_home, f.home, ".cache");
+  f.cache = xdg_base_dir(env.xdg_cache_home, f.home, kCacheHome);
   f.bin = xdg_base_dir(env.xdg_bin_home, f.home, ".local/bin");
   f.runtime = xdg_base_dir(env.xdg_runtime_dir, std::nullopt, "");
   f.desktop = user_dir(env, f.home, "XDG_DESKTOP_DIR", "Desktop");
@@ -92,11 +95,15 @@ HomeFolder program_home(const std::string& identifier) {
   return choose_home(home, account, identifier, uid);
 }
 
+fs::path data_home(const std::optional<std::string>& xdg_data_home, const fs::path& home) {
+  return *xdg_base_dir(xdg_data_home, home, kDataHome);
+}
+
 ProgramFolders program_folders(const std::string& identifier) {
   ProgramFolders f;
   f.home = program_home(identifier);
-  f.data = *xdg_base_dir(env::value("XDG_DATA_HOME"), f.home.path, ".local/share");
-  f.cache = *xdg_base_dir(env::value("XDG_CACHE_HOME"), f.home.path, ".cache");
+  f.data = data_home(env::value("XDG_DATA_HOME"), f.home.path);
+  f.cache = *xdg_base_dir(env::value("XDG_CACHE_HOME"), f.home.path, kCacheHome);
   return f;
 }
 

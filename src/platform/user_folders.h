@@ -62,6 +62,11 @@ HomeFolder choose_home(const std::optional<std::string>& home,
 // asked only when HOME cannot serve.
 HomeFolder program_home(const std::string& identifier);
 
+// XDG_DATA_HOME (`xdg_data_home`, the environment's value) when absolute text, else
+// ".local/share" in `home`.
+std::filesystem::path data_home(const std::optional<std::string>& xdg_data_home,
+                                const std::filesystem::path& home);
+
 // The data and cache homes of the program's own files for this process: XDG_DATA_HOME and
 // XDG_CACHE_HOME when absolute text, else their usual places in the program's home.
 struct ProgramFolders {
