@@ -8,35 +8,22 @@
 #include <string>
 #include <variant>
 
+#include "platform/user_folders.h"
+
 namespace brenk::config {
 
-enum class FolderRule { MacOS, Linux };
-
-struct HomeFolder {
-  std::filesystem::path path;
-  // The last resort under /tmp, where anyone may have made the folder first: usable only as
-  // the user's own folder with mode 0700.
-  bool temporary = false;
-};
-
-// HOME (`home`, none when unset) when it is valid UTF-8; else the account's home from the
-// password database (`account_home`) when valid UTF-8; else "/tmp/<identifier>-<uid>".
-HomeFolder choose_home(const std::optional<std::string>& home,
-                       const std::optional<std::string>& account_home,
-                       const std::string& identifier, uid_t uid);
-
 // The root under `home`; `xdg_data_home` is the environment's value, none when unset.
-std::filesystem::path web_bundle_root(FolderRule rule, const std::string& identifier,
+std::filesystem::path web_bundle_root(const std::string& identifier,
                                       const std::filesystem::path& home,
                                       const std::optional<std::string>& xdg_data_home);
 
 // The root under `home`, with its missing folders made, when it and every folder above it are
 // the user's (`uid`) own; else why it is refused. Nothing is created below a refused folder.
 std::variant<std::filesystem::path, std::string> checked_web_bundle_root(
-    FolderRule rule, const std::string& identifier, const HomeFolder& home,
+    const std::string& identifier, const platform::HomeFolder& home,
     const std::optional<std::string>& xdg_data_home, uid_t uid);
 
-// The same for this platform's rule, the environment, the password database and this user.
+// The same for the program's home, the environment and this user.
 std::variant<std::filesystem::path, std::string> checked_web_bundle_root(
     const std::string& identifier);
 

@@ -13,6 +13,7 @@
 
 #include "platform/keychain.h"
 #include "platform/owner_check.h"
+#include "platform/user_folders.h"
 
 namespace brenk::platform {
 
@@ -20,14 +21,8 @@ namespace brenk::platform {
 class Desktop {
  public:
   virtual ~Desktop() = default;
-  // The user's home: HOME when set and valid text, else none.
-  virtual std::optional<std::filesystem::path> home() const = 0;
-  // The user's Downloads folder (not created), or none when no home is known.
-  virtual std::optional<std::filesystem::path> downloads() const = 0;
-  // The temporary folder: TMPDIR, else the system's, else "/tmp".
-  virtual std::filesystem::path temp() const = 0;
-  // The user's cache folder (not created), or none when no home is known.
-  virtual std::optional<std::filesystem::path> cache() const = 0;
+  // The user's folders, decided afresh from the environment on each call.
+  virtual UserFolders folders() const = 0;
   // Opens a file or URL in its default application. Does not wait; failure is ignored.
   virtual void open(const std::string& target) = 0;
   // Opens a web address in the user's default browser without waiting; the system's text when

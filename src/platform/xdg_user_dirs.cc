@@ -1,6 +1,7 @@
 #include "platform/xdg_user_dirs.h"
 
 #include "common/env.h"
+#include "common/utf8.h"
 
 namespace brenk::platform {
 
@@ -60,7 +61,8 @@ std::optional<std::filesystem::path> xdg_user_dir(std::string_view settings, std
 std::optional<std::filesystem::path> xdg_base_dir(const std::optional<std::string>& value,
                                                   const std::optional<std::filesystem::path>& home,
                                                   std::string_view fallback) {
-  if (value && !value->empty() && (*value)[0] == '/') return std::filesystem::path(*value);
+  if (value && !value->empty() && (*value)[0] == '/' && utf8::valid(*value))
+    return std::filesystem::path(*value);
   if (!home) return std::nullopt;
   return *home / fallback;
 }

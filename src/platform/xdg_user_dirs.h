@@ -9,8 +9,9 @@
 
 namespace brenk::platform {
 
-// An XDG base folder: `value` (the variable, e.g. XDG_DATA_HOME) when it is an absolute path,
-// the rules ignoring relative ones; else `fallback` under the home folder; none without a home.
+// An XDG base folder: `value` (the variable, e.g. XDG_DATA_HOME) when it is an absolute path and
+// valid text, the rules ignoring relative ones; else `fallback` under the home folder; none
+// without a home.
 std::optional<std::filesystem::path> xdg_base_dir(const std::optional<std::string>& value,
                                                   const std::optional<std::filesystem::path>& home,
                                                   std::string_view fallback);

@@ -103,7 +103,7 @@ Plugin path_plugin(HostCore& core) {
     if (!dir) return;
     auto sub = host::optional_text_arg(call.request, "path");
     if (!sub) return fail(call, sub.error);
-    auto base = paths::resolve_base(*dir, paths::UserFolders::current(cfg.identifier));
+    auto base = paths::resolve_base(*dir, paths::BaseFolders::current(cfg.identifier));
     if (!base) return fail(call, "the folder is not known on this system");
     if (!*sub || (*sub)->empty()) return answer(call, base->string());
     std::string rel = paths::normalize(**sub);

@@ -2,10 +2,7 @@
 
 #include <array>
 
-#include "common/env.h"
-#include "common/read_file.h"
 #include "platform/platform.h"
-#include "platform/xdg_user_dirs.h"
 
 namespace brenk::host::paths {
 
@@ -44,15 +41,6 @@ std::string normalize_segments(std::string_view path, bool above_root) {
     res += seg;
   }
   return res;
-}
-
-// A user folder from user-dirs.dirs, else its usual English name under the home folder.
-std::optional<std::filesystem::path> user_dir(const UserFolders& f, const char* key,
-                                              const char* fallback) {
-  if (!f.home) return std::nullopt;
-  if (auto configured = platform::xdg_user_dir(f.user_dirs_settings, key, *f.home))
-    return configured;
-  return *f.home / fallback;
 }
 
 constexpr std::array<std::string_view, 23> kNames = {
@@ -145,19 +133,9 @@ std::optional<BaseDirectory> base_directory_from_name(std::string_view name) {
   return std::nullopt;
 }
 
-UserFolders UserFolders::current(const std::string& identifier) {
-  UserFolders f;
-  auto& desktop = platform::current().desktop;
-  if (desktop) {
-    f.home = desktop->home();
-    f.temp = desktop->temp();
-  }
-  f.xdg_data_home = env::value("XDG_DATA_HOME");
-  f.xdg_config_home = env::value("XDG_CONFIG_HOME");
-  f.xdg_cache_home = env::value("XDG_CACHE_HOME");
-  f.xdg_bin_home = env::value("XDG_BIN_HOME");
-  f.xdg_runtime_dir = env::value("XDG_RUNTIME_DIR");
-  if (f.home) f.user_dirs_settings = read_file(platform::xdg_user_dirs_file(*f.home)).value_or("");
+BaseFolders BaseFolders::current(const std::string& identifier) {
+  BaseFolders f;
+  if (auto& desktop = platform::current().desktop) f.user = desktop->folders();
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   f.executable_dir = ec ? std::filesystem::path("/") : exe.parent_path();
@@ -165,10 +143,8 @@ UserFolders UserFolders::current(const std::string& identifier) {
   return f;
 }
 
-std::optional<std::filesystem::path> resolve_base(BaseDirectory dir, const UserFolders& f) {
-  auto data = platform::xdg_base_dir(f.xdg_data_home, f.home, ".local/share");
-  auto config = platform::xdg_base_dir(f.xdg_config_home, f.home, ".config");
-  auto cache = platform::xdg_base_dir(f.xdg_cache_home, f.home, ".cache");
+std::optional<std::filesystem::path> resolve_base(BaseDirectory dir, const BaseFolders& f) {
+  const platform::UserFolders& u = f.user;
   auto app = [&f](const std::optional<std::filesystem::path>& base)
       -> std::optional<std::filesystem::path> {
     if (!base) return std::nullopt;
@@ -176,55 +152,52 @@ std::optional<std::filesystem::path> resolve_base(BaseDirectory dir, const UserF
   };
   switch (dir) {
     case BaseDirectory::Audio:
-      return user_dir(f, "XDG_MUSIC_DIR", "Music");
+      return u.music;
     case BaseDirectory::Cache:
-      return cache;
+      return u.cache;
     case BaseDirectory::Config:
-      return config;
+      return u.config;
     case BaseDirectory::Data:
     case BaseDirectory::LocalData:
-      return data;
+      return u.data;
     case BaseDirectory::Document:
-      return user_dir(f, "XDG_DOCUMENTS_DIR", "Documents");
+      return u.documents;
     case BaseDirectory::Download:
-      return user_dir(f, "XDG_DOWNLOAD_DIR", "Downloads");
+      return u.download;
     case BaseDirectory::Picture:
-      return user_dir(f, "XDG_PICTURES_DIR", "Pictures");
+      return u.pictures;
     case BaseDirectory::Public:
-      return user_dir(f, "XDG_PUBLICSHARE_DIR", "Public");
+      return u.public_share;
     case BaseDirectory::Video:
-      return user_dir(f, "XDG_VIDEOS_DIR", "Videos");
+      return u.videos;
     case BaseDirectory::Resource:
       // The page's files are compiled in; the program's own folder is all there is.
       return f.executable_dir;
     case BaseDirectory::Temp:
-      return f.temp;
+      return u.temp;
     case BaseDirectory::AppConfig:
-      return app(config);
+      return app(u.config);
     case BaseDirectory::AppData:
     case BaseDirectory::AppLocalData:
-      return app(data);
+      return app(u.data);
     case BaseDirectory::AppCache:
-      return app(cache);
+      return app(u.cache);
     case BaseDirectory::AppLog:
-      if (auto d = app(data)) return *d / "logs";
+      if (auto d = app(u.data)) return *d / "logs";
       return std::nullopt;
     case BaseDirectory::Desktop:
-      return user_dir(f, "XDG_DESKTOP_DIR", "Desktop");
+      return u.desktop;
     case BaseDirectory::Executable:
-      return platform::xdg_base_dir(f.xdg_bin_home, f.home, ".local/bin");
+      return u.bin;
     case BaseDirectory::Font:
-      if (data) return *data / "fonts";
+      if (u.data) return *u.data / "fonts";
       return std::nullopt;
     case BaseDirectory::Home:
-      return f.home;
+      return u.home;
     case BaseDirectory::Runtime:
-      if (f.xdg_runtime_dir && !f.xdg_runtime_dir->empty() && (*f.xdg_runtime_dir)[0] == '/') {
-        return std::filesystem::path(*f.xdg_runtime_dir);
-      }
-      return std::nullopt;
+      return u.runtime;
     case BaseDirectory::Template:
-      return user_dir(f, "XDG_TEMPLATES_DIR", "Templates");
+      return u.templates;
   }
   return std::nullopt;
 }

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/user_folders.h"
+
 namespace brenk::host::paths {
 
 std::string normalize(std::string_view path);
@@ -53,22 +55,18 @@ enum class BaseDirectory {
 std::optional<BaseDirectory> base_directory_from_number(std::uint64_t number);
 std::optional<BaseDirectory> base_directory_from_name(std::string_view name);
 
-// Where the folders lie for one user; each value as the environment gives it (none when unset).
-struct UserFolders {
-  std::optional<std::filesystem::path> home;
-  std::filesystem::path temp = "/tmp";
-  std::optional<std::string> xdg_data_home, xdg_config_home, xdg_cache_home, xdg_bin_home,
-      xdg_runtime_dir;
-  std::string user_dirs_settings;  // the text of user-dirs.dirs, empty when absent
+// The folders the base folders are taken from.
+struct BaseFolders {
+  platform::UserFolders user;
   std::filesystem::path executable_dir;
   std::string identifier;
 
-  // This process's environment.
-  static UserFolders current(const std::string& identifier);
+  // This process's, with the user's folders from the platform.
+  static BaseFolders current(const std::string& identifier);
 };
 
 // The Linux folder of `dir` (not created); none when it cannot be known (no home, no runtime
 // folder).
-std::optional<std::filesystem::path> resolve_base(BaseDirectory dir, const UserFolders& folders);
+std::optional<std::filesystem::path> resolve_base(BaseDirectory dir, const BaseFolders& folders);
 
 }  // namespace brenk::host::paths

@@ -1,14 +1,18 @@
 #include "host/gtk/gtk_app.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
 #include "common/env.h"
+#include "common/folder_trust.h"
 #include "common/own_executable.h"
 #include "common/read_file.h"
 #include "config/built_in_config.h"
 #include "host/bridge_script.h"
+#include "platform/user_folders.h"
 
 namespace brenk::host::gtk {
 
@@ -80,10 +84,9 @@ GtkApp::GtkApp(HostBuilder builder, const config::BuiltInConfig& config,
   // The developer switch for the start page (a path on the own origin).
   if (options_.start_path.empty())
     options_.start_path = env::value("BRENK_START_PATH").value_or("");
-  if (options_.data_dir.empty()) {
+  if (options_.data_dir.empty())
     options_.data_dir =
-        std::filesystem::path(g_get_user_data_dir()) / config.identifier / "webview";
-  }
+        platform::program_folders(config.identifier).data / config.identifier / "webview";
 }
 
 GtkApp::~GtkApp() = default;
@@ -200,12 +203,17 @@ void GtkApp::trust_test_certificate() {
 
 void GtkApp::create_window() {
   const config::WindowSettings& w = core_.config().main_window();
+  const std::string& identifier = core_.config().identifier;
+  auto own = platform::program_folders(identifier);
+  // The last-resort home under /tmp serves only while it is the user's own private folder, as
+  // for the web bundles; otherwise the sites' data stay in memory.
+  auto refused = own.home.temporary ? make_private_folder(own.home.path, ::getuid()) : std::nullopt;
   std::string data = options_.data_dir.string();
-  std::string cache =
-      (std::filesystem::path(g_get_user_cache_dir()) / core_.config().identifier / "webview")
-          .string();
-  Owned<WebKitWebsiteDataManager, g_object_unref> manager(webkit_website_data_manager_new(
-      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+  std::string cache = (own.cache / identifier / "webview").string();
+  Owned<WebKitWebsiteDataManager, g_object_unref> manager(
+      refused ? webkit_website_data_manager_new_ephemeral()
+              : webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                                "base-cache-directory", cache.c_str(), nullptr));
   context_.reset(webkit_web_context_new_with_website_data_manager(manager.get()));
   register_schemes(*this, context_.get());
   trust_test_certificate();

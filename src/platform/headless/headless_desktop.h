@@ -9,15 +9,9 @@ namespace brenk::platform {
 
 class HeadlessDesktop : public Desktop {
  public:
-  std::optional<std::filesystem::path> home_dir;
-  std::optional<std::filesystem::path> downloads_dir;
-  std::filesystem::path temp_dir = "/tmp";
-  std::optional<std::filesystem::path> cache_dir;
+  UserFolders user_folders;
 
-  std::optional<std::filesystem::path> home() const override { return home_dir; }
-  std::optional<std::filesystem::path> downloads() const override { return downloads_dir; }
-  std::filesystem::path temp() const override { return temp_dir; }
-  std::optional<std::filesystem::path> cache() const override { return cache_dir; }
+  UserFolders folders() const override { return user_folders; }
   void open(const std::string& target) override;
   void reveal(const std::filesystem::path& file) override;
 

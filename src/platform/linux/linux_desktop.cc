@@ -2,15 +2,8 @@
 
 #include <gio/gio.h>
 
-#include <cstdlib>
-#include <system_error>
-
-#include "common/env.h"
 #include "common/owned.h"
-#include "common/read_file.h"
 #include "common/runtime.h"
-#include "common/utf8.h"
-#include "platform/xdg_user_dirs.h"
 
 namespace brenk::platform {
 
@@ -59,37 +52,7 @@ std::optional<std::string> spawn_detached(const std::vector<std::string>& argv) 
   return failure;
 }
 
-std::optional<std::filesystem::path> LinuxDesktop::home() const {
-  const char* value = std::getenv("HOME");
-  if (!value || value[0] != '/' || !utf8::valid(value)) return std::nullopt;
-  return std::filesystem::path(value);
-}
-
-std::optional<std::filesystem::path> LinuxDesktop::downloads() const {
-  auto home_dir = home();
-  if (!home_dir) return std::nullopt;
-  auto configured = xdg_user_dir(read_file(xdg_user_dirs_file(*home_dir)).value_or(""),
-                                 "XDG_DOWNLOAD_DIR", *home_dir);
-  // A special folder set to the home folder itself means it is turned off.
-  if (configured && configured->lexically_normal() != home_dir->lexically_normal())
-    return configured;
-  return *home_dir / "Downloads";
-}
-
-std::filesystem::path LinuxDesktop::temp() const {
-  const char* tmpdir = std::getenv("TMPDIR");
-  if (tmpdir && tmpdir[0] != '\0') return tmpdir;
-  std::error_code ec;
-  auto system = std::filesystem::temp_directory_path(ec);
-  if (!ec && !system.empty()) return system;
-  return "/tmp";
-}
-
-std::optional<std::filesystem::path> LinuxDesktop::cache() const {
-  auto value = env::value("XDG_CACHE_HOME");
-  if (value && !utf8::valid(*value)) value.reset();
-  return xdg_base_dir(value, home(), ".cache");
-}
+UserFolders LinuxDesktop::folders() const { return decide_folders(FolderEnvironment::current()); }
 
 void LinuxDesktop::open(const std::string& target) { spawn_detached({"xdg-open", target}); }
 

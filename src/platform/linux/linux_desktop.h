@@ -7,13 +7,8 @@ namespace brenk::platform {
 
 class LinuxDesktop : public Desktop {
  public:
-  // HOME when set, valid UTF-8 and absolute.
-  std::optional<std::filesystem::path> home() const override;
-  // XDG_DOWNLOAD_DIR from the user-dirs settings, else <home>/Downloads.
-  std::optional<std::filesystem::path> downloads() const override;
-  std::filesystem::path temp() const override;
-  // XDG_CACHE_HOME when absolute, else <home>/.cache.
-  std::optional<std::filesystem::path> cache() const override;
+  // The folders of this process's environment.
+  UserFolders folders() const override;
   // Runs xdg-open on the target.
   void open(const std::string& target) override;
   // Runs xdg-open on the address.

@@ -31,7 +31,7 @@ std::optional<std::string> area_problem(const fs::path& area) {
 
 std::optional<fs::path> update_downloads_folder(const std::string& identifier) {
   auto desktop = platform::current().desktop;
-  auto cache = desktop ? desktop->cache() : std::nullopt;
+  auto cache = desktop ? desktop->folders().cache : std::nullopt;
   if (!cache) return std::nullopt;
   return *cache / identifier;
 }

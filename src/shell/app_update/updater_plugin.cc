@@ -409,7 +409,7 @@ host::Plugin updater_plugin(UpdaterOptions options) {
   p.on_windows_ready = [updater](host::App& app) {
     auto area = updater->area(app.config().identifier);
     auto desktop = platform::current().desktop;
-    auto temp = desktop ? std::optional(desktop->temp()) : std::nullopt;
+    auto temp = desktop ? std::optional(desktop->folders().temp) : std::nullopt;
     Runtime::get().spawn([updater, area, temp] {
       if (area) updater->remove_unused(*area);
       if (temp) remove_temp_downloads_of_earlier_versions(*temp);

@@ -46,13 +46,13 @@ std::string home_error() {
   return "environment variable not found";
 }
 
-std::variant<std::filesystem::path, std::string> target_folder(Mode mode,
-                                                               platform::Desktop& desktop) {
+std::variant<std::filesystem::path, std::string> target_folder(
+    Mode mode, const platform::UserFolders& folders) {
   if (mode == Mode::Download) {
-    if (auto downloads = desktop.downloads()) return *downloads;
+    if (folders.downloads) return *folders.downloads;
     return home_error();
   }
-  std::filesystem::path previews = desktop.temp() / kPreviewsFolder;
+  std::filesystem::path previews = folders.temp / kPreviewsFolder;
   std::string refused = prepare_private_folder(previews);
   if (!refused.empty()) return refused;
   return previews;
@@ -65,7 +65,7 @@ host::Answer save(const host::CommandRequest& req) {
   Mode mode = read_mode(req.headers);
   platform::Desktop& desktop = *platform::current().desktop;
 
-  auto folder = target_folder(mode, desktop);
+  auto folder = target_folder(mode, desktop.folders());
   if (auto* error = std::get_if<std::string>(&folder)) return host::error_answer(*error);
 
   NameParts parts = split_name(name);

@@ -30,7 +30,15 @@ grep -q '"ev":"page_boot"' "$log" || fail "no page_boot"
 grep -q '"ev":"page_ipc_fallback"' "$log" && fail "the page fell back to the script-message bridge"
 echo "start-up and crash recovery ok; screenshot: $artifacts/startup.png"
 
-start_program deep-link page_rendered /tourbook
+# A relative XDG_CACHE_HOME counts for nothing: the web view's cache goes to the home's.
+rm -rf "$artifacts/cwd" && mkdir -p "$artifacts/cwd" && cd "$artifacts/cwd"
+XDG_CACHE_HOME=relative-cache start_program deep-link page_rendered /tourbook
 screenshot "$artifacts/deep-link.png"
 stop_program
 echo "deep link ok; screenshot: $artifacts/deep-link.png"
+
+# The web view's site data lie beside the web-bundle root, its cache in the home's cache folder.
+[ -d "$HOME/.local/share/$identifier/webview" ] || fail "no site data folder: $(ls -R "$HOME" | head -20)"
+[ -d "$HOME/.cache/$identifier/webview" ] || fail "no web view cache in the home"
+[ ! -e "relative-cache/$identifier" ] || fail "the web view used the relative cache folder"
+echo "web view folders ok"

@@ -183,9 +183,9 @@ TEST_F(PlantedRoot, UsesOnlyItsOwnPrivateTemporaryHome) {
     SCOPED_TRACE(c.name);
     fs::path base = tmp.path() / std::to_string(n++);
     make(base, 01777);
-    HomeFolder home{base / "id.x-0", true};
+    platform::HomeFolder home{base / "id.x-0", true};
     c.plant(home.path);
-    auto found = checked_web_bundle_root(FolderRule::Linux, "id.x", home, std::nullopt, 0);
+    auto found = checked_web_bundle_root("id.x", home, std::nullopt, 0);
     if (!c.refusal) {
       auto* root = std::get_if<fs::path>(&found);
       ASSERT_NE(root, nullptr) << std::get<std::string>(found);

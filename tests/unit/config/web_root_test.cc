@@ -6,7 +6,6 @@ namespace brenk::config {
 namespace {
 
 struct RootCase {
-  FolderRule rule;
   const char* home;
   std::optional<std::string> xdg;
   const char* expected;
@@ -14,19 +13,16 @@ struct RootCase {
 
 TEST(WebBundleRoot, FollowsTheFolderRules) {
   const RootCase cases[] = {
-      {FolderRule::MacOS, "/Users/ann", std::nullopt,
-       "/Users/ann/Library/Application Support/id.x/web"},
-      {FolderRule::MacOS, "/Users/ann", "/elsewhere",
-       "/Users/ann/Library/Application Support/id.x/web"},
-      {FolderRule::Linux, "/home/ann", std::nullopt, "/home/ann/.local/share/id.x/web"},
-      {FolderRule::Linux, "/home/ann", "/data", "/data/id.x/web"},
-      {FolderRule::Linux, "/home/ann", "", "/home/ann/.local/share/id.x/web"},
-      {FolderRule::Linux, "/home/ann", "relative/dir", "/home/ann/.local/share/id.x/web"},
-      {FolderRule::Linux, "/home/ann", std::string("/data/\xff"),
-       "/home/ann/.local/share/id.x/web"},
+      {"/Users/ann", std::nullopt, "/Users/ann/.local/share/id.x/web"},
+      {"/Users/ann", "/elsewhere", "/elsewhere/id.x/web"},
+      {"/home/ann", std::nullopt, "/home/ann/.local/share/id.x/web"},
+      {"/home/ann", "/data", "/data/id.x/web"},
+      {"/home/ann", "", "/home/ann/.local/share/id.x/web"},
+      {"/home/ann", "relative/dir", "/home/ann/.local/share/id.x/web"},
+      {"/home/ann", std::string("/data/\xff"), "/home/ann/.local/share/id.x/web"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(web_bundle_root(c.rule, "id.x", c.home, c.xdg).string(), c.expected);
+    EXPECT_EQ(web_bundle_root("id.x", c.home, c.xdg).string(), c.expected);
   }
 }
 
@@ -48,7 +44,7 @@ TEST(WebBundleRoot, ChoosesTheHomeFolder) {
       {std::string("/home/\xff"), std::string("/home/\xff"), "/tmp/id.x-1000", true},
   };
   for (const auto& c : cases) {
-    HomeFolder home = choose_home(c.home, c.account, "id.x", 1000);
+    platform::HomeFolder home = platform::choose_home(c.home, c.account, "id.x", 1000);
     EXPECT_EQ(home.path.string(), c.expected);
     EXPECT_EQ(home.temporary, c.temporary) << c.expected;
   }

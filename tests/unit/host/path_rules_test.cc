@@ -60,14 +60,15 @@ TEST_F(CoreGroups, PathQueries) {
 }
 
 TEST(BaseFolders, FollowTheXdgRules) {
-  paths::UserFolders f;
+  platform::FolderEnvironment f;
   f.home = "/home/ann";
-  f.temp = "/var/tmp";
-  f.identifier = "app.brenk.desktop";
+  f.tmpdir = "/var/tmp";
   f.user_dirs_settings = "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\nXDG_DESKTOP_DIR=\"$HOME\"\n";
-  f.executable_dir = "/opt/brenk";
   using B = paths::BaseDirectory;
-  auto at = [&](B dir) { return paths::resolve_base(dir, f).value_or("<none>").string(); };
+  auto at = [&](B dir) {
+    paths::BaseFolders base{platform::decide_folders(f), "/opt/brenk", "app.brenk.desktop"};
+    return paths::resolve_base(dir, base).value_or("<none>").string();
+  };
   EXPECT_EQ(at(B::AppData), "/home/ann/.local/share/app.brenk.desktop");
   EXPECT_EQ(at(B::AppConfig), "/home/ann/.config/app.brenk.desktop");
   EXPECT_EQ(at(B::AppCache), "/home/ann/.cache/app.brenk.desktop");

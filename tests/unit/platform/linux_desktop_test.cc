@@ -108,38 +108,38 @@ class LinuxDesktopTest : public ::testing::Test {
 };
 
 TEST_F(LinuxDesktopTest, FoldersFollowTheEnvironment) {
-  EXPECT_EQ(desktop_.home(), home_);
-  EXPECT_EQ(desktop_.downloads(), home_ / "Downloads");
-  EXPECT_EQ(desktop_.temp(), dir_.path() / "tmp");
+  EXPECT_EQ(desktop_.folders().home, home_);
+  EXPECT_EQ(desktop_.folders().downloads, home_ / "Downloads");
+  EXPECT_EQ(desktop_.folders().temp, dir_.path() / "tmp");
   env_.set("XDG_CACHE_HOME", std::nullopt);
-  EXPECT_EQ(desktop_.cache(), home_ / ".cache");
+  EXPECT_EQ(desktop_.folders().cache, home_ / ".cache");
   env_.set("XDG_CACHE_HOME", "/srv/cache");
-  EXPECT_EQ(desktop_.cache(), fs::path("/srv/cache"));
+  EXPECT_EQ(desktop_.folders().cache, fs::path("/srv/cache"));
   for (const char* ignored : {"", "relative/cache", "/srv/\xFF"}) {
     env_.set("XDG_CACHE_HOME", ignored);
-    EXPECT_EQ(desktop_.cache(), home_ / ".cache") << ignored;
+    EXPECT_EQ(desktop_.folders().cache, home_ / ".cache") << ignored;
   }
 
   test::write_file(home_ / ".config" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n");
-  EXPECT_EQ(desktop_.downloads(), home_ / "Fetched");
+  EXPECT_EQ(desktop_.folders().downloads, home_ / "Fetched");
   test::write_file(dir_.path() / "cfg" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"/srv/dl\"\n");
   env_.set("XDG_CONFIG_HOME", (dir_.path() / "cfg").string());
-  EXPECT_EQ(desktop_.downloads(), fs::path("/srv/dl"));
+  EXPECT_EQ(desktop_.folders().downloads, fs::path("/srv/dl"));
   test::write_file(dir_.path() / "cfg" / "user-dirs.dirs",
                    "XDG_DOWNLOAD_DIR=\"$HOME/\"\n");  // turned off
-  EXPECT_EQ(desktop_.downloads(), home_ / "Downloads");
+  EXPECT_EQ(desktop_.folders().downloads, home_ / "Downloads");
   EXPECT_FALSE(fs::exists(home_ / "Fetched"));  // never created
 
   env_.set("TMPDIR", std::nullopt);
-  EXPECT_FALSE(desktop_.temp().empty());
+  EXPECT_FALSE(desktop_.folders().temp.empty());
   for (const char* bad : {"relative/home", "/home/\xFF"}) {
     env_.set("HOME", bad);
-    EXPECT_FALSE(desktop_.home().has_value());
-    EXPECT_FALSE(desktop_.downloads().has_value());
-    EXPECT_FALSE(desktop_.cache().has_value());
+    EXPECT_FALSE(desktop_.folders().home.has_value());
+    EXPECT_FALSE(desktop_.folders().downloads.has_value());
+    EXPECT_FALSE(desktop_.folders().cache.has_value());
   }
   env_.set("HOME", std::nullopt);
-  EXPECT_FALSE(desktop_.downloads().has_value());
+  EXPECT_FALSE(desktop_.folders().downloads.has_value());
 }
 
 TEST_F(LinuxDesktopTest, OpensWithXdgOpenAsOneArgumentAndLeavesNoChild) {

@@ -361,18 +361,18 @@ TEST_F(Updater, EarlierDownloadsAreRemovedAtStartAndBeforeANewOne) {
 // Earlier builds left their downloads in the temporary folder; only this user's folders go.
 TEST_F(Updater, DownloadsThatEarlierBuildsLeftInTheTemporaryFolderAreRemovedAtStart) {
   auto desktop = std::make_shared<platform::HeadlessDesktop>();
-  desktop->temp_dir = dir.path() / "tmp";
+  desktop->user_folders.temp = dir.path() / "tmp";
   UseDesktop use(desktop);
-  fs::path own = desktop->temp_dir / "brenk-update-Ab12Cd";
+  fs::path own = desktop->user_folders.temp / "brenk-update-Ab12Cd";
   test::write_file(own / "brenk-desktop", "old");
-  fs::path other_name = desktop->temp_dir / "other-update-Ab12Cd";
+  fs::path other_name = desktop->user_folders.temp / "other-update-Ab12Cd";
   fs::create_directories(other_name);
   fs::path kept_target = dir.path() / "kept";
   fs::create_directories(kept_target);
   test::write_file(kept_target / "file", "kept");
-  fs::path link = desktop->temp_dir / "brenk-update-link";
+  fs::path link = desktop->user_folders.temp / "brenk-update-link";
   fs::create_directory_symlink(kept_target, link);
-  fs::path others = desktop->temp_dir / "brenk-update-nobody";
+  fs::path others = desktop->user_folders.temp / "brenk-update-nobody";
   fs::create_directories(others);
   bool can_give_away = ::chown(others.c_str(), 65534, 65534) == 0;
 
@@ -391,7 +391,7 @@ TEST_F(Updater, DownloadsThatEarlierBuildsLeftInTheTemporaryFolderAreRemovedAtSt
 
 TEST_F(Updater, DownloadsGoToTheUsersCacheFolderWhichMustBeTheirOwn) {
   auto desktop = std::make_shared<platform::HeadlessDesktop>();
-  desktop->cache_dir = dir.path() / "cache";
+  desktop->user_folders.cache = dir.path() / "cache";
   UseDesktop use(desktop);
   fs::path area = dir.path() / "cache" / config.identifier;
   {

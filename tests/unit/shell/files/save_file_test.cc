@@ -24,8 +24,8 @@ class SaveFile : public ::testing::Test {
   void SetUp() override {
     saved_ = platform::current();
     desktop_ = std::make_shared<platform::HeadlessDesktop>();
-    desktop_->home_dir = dir_.path();
-    desktop_->temp_dir = dir_.path() / "tmp";
+    desktop_->user_folders.home = dir_.path();
+    desktop_->user_folders.temp = dir_.path() / "tmp";
     use_downloads(dir_.path() / "Downloads");
     platform::install({desktop_, nullptr, nullptr});
   }
@@ -33,10 +33,10 @@ class SaveFile : public ::testing::Test {
 
   void use_downloads(const fs::path& folder) {
     fs::create_directories(folder);
-    desktop_->downloads_dir = folder;
+    desktop_->user_folders.downloads = folder;
   }
-  fs::path downloads() const { return *desktop_->downloads_dir; }
-  fs::path previews() const { return desktop_->temp_dir / "BRENK previews"; }
+  fs::path downloads() const { return *desktop_->user_folders.downloads; }
+  fs::path previews() const { return desktop_->user_folders.temp / "BRENK previews"; }
 
   static host::Answer save(const std::string& bytes, std::optional<std::string> name,
                            std::optional<std::string> mode = std::nullopt) {
@@ -175,7 +175,7 @@ TEST_F(SaveFile, ModesChooseTheFolderAndWhetherToOpen) {
 }
 
 TEST_F(SaveFile, APreviewsFolderThatIsNotOursIsRefused) {
-  fs::create_directories(desktop_->temp_dir);
+  fs::create_directories(desktop_->user_folders.temp);
   fs::path planted = dir_.path() / "planted";
   fs::create_directory(planted);
   fs::create_directory_symlink(planted, previews());
@@ -187,7 +187,7 @@ TEST_F(SaveFile, APreviewsFolderThatIsNotOursIsRefused) {
 TEST_F(SaveFile, FailuresAnswerTheSystemsTextAndLeaveNothing) {
   EXPECT_EQ(error_text(test::call("save_file", Json{{"name", "x.pdf"}})), "expected file bytes");
 
-  desktop_->downloads_dir = dir_.path() / "no-downloads";
+  desktop_->user_folders.downloads = dir_.path() / "no-downloads";
   EXPECT_EQ(error_text(save("x", "x.pdf")), "No such file or directory (os error 2)");
   EXPECT_FALSE(fs::exists(dir_.path() / "no-downloads"));  // never created
   EXPECT_TRUE(desktop_->opened().empty());
@@ -221,7 +221,7 @@ class HomeVariable : public SaveFile {
  protected:
   void SetUp() override {
     SaveFile::SetUp();
-    desktop_->downloads_dir.reset();
+    desktop_->user_folders.downloads.reset();
     if (const char* home = std::getenv("HOME")) home_ = home;
   }
   void TearDown() override {
