@@ -42,7 +42,7 @@ def fault(source, target, verb="include"):
     # The layer itself and the entry point pick a backend; nothing else reaches into one.
     if t_backend and s_layer != "main" and (s_layer != t_layer or s_backend not in (None, t_backend)):
         where = f"the {s_layer}/{s_backend} backend" if s_layer == t_layer else s_layer
-        return f"the {t_layer}/{t_backend} backend is {verb}d from {where}"
+        return f"the {t_layer}/{t_backend} backend is {verb.rstrip('e')}ed from {where}"
     return None
 
 
