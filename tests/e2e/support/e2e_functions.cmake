@@ -3,11 +3,11 @@
 # and by benchmarks that drive the real window.
 include_guard(GLOBAL)
 
-if(TARGET brenk_gtk)
+if(TARGET brenk_host_gtk)
   add_library(brenk_e2e_harness STATIC
     ${CMAKE_CURRENT_LIST_DIR}/page_harness.cc ${CMAKE_SOURCE_DIR}/tests/support/temp_dir.cc)
   target_include_directories(brenk_e2e_harness PUBLIC ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(brenk_e2e_harness PUBLIC brenk_gtk brenk)
+  target_link_libraries(brenk_e2e_harness PUBLIC brenk_host_gtk brenk)
 endif()
 
 # The folder a test leaves its screenshots and data in: e2e_host_ipc_channel ->
