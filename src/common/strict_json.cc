@@ -1,21 +1,10 @@
 #include "common/strict_json.h"
 
-#include <set>
-
 namespace brenk {
 
 namespace {
 
-struct Refused {
-  std::string text;
-};
-
-struct Frame {
-  bool object = false;
-  bool checked = false;
-  std::set<std::string> keys;
-  std::string last_key;
-};
+using Json = nlohmann::json;
 
 // The reader's own text without its "[json.exception...] " label.
 std::string reader_text(const std::exception& e) {
@@ -27,54 +16,115 @@ std::string reader_text(const std::exception& e) {
   return text;
 }
 
+// Builds the value as the reader goes, checking each container as it opens and each key as it
+// comes. Page calls pass through here on every call, so it keeps no copy of the keys beside the
+// value's own and asks the reader for no callback per value.
+class StrictBuilder {
+ public:
+  StrictBuilder(const CheckedObject& checked, std::size_t max_depth)
+      : checked_(checked), max_depth_(max_depth) {}
+
+  bool null() { return put(nullptr); }
+  bool boolean(bool v) { return put(v); }
+  bool number_integer(Json::number_integer_t v) { return put(v); }
+  bool number_unsigned(Json::number_unsigned_t v) { return put(v); }
+  bool number_float(Json::number_float_t v, const std::string&) { return put(v); }
+  bool string(std::string& v) { return put(std::move(v)); }
+  bool binary(Json::binary_t& v) { return put(std::move(v)); }
+
+  bool start_object(std::size_t) { return open(Json::object(), true); }
+  bool start_array(std::size_t) { return open(Json::array(), false); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(std::string& key) {
+    Frame& frame = stack_.back();
+    if (frame.checked && frame.value->contains(key)) {
+      refused_ = "duplicate key \"" + key + "\"";
+      return false;
+    }
+    // In an object that is not checked a later key replaces an earlier one.
+    frame.slot = &(*frame.value)[key];
+    frame.key = std::move(key);
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const Json::exception& e) {
+    refused_ = reader_text(e);
+    return false;
+  }
+
+  Json& value() { return root_; }
+  const std::string& refused() const { return refused_; }
+
+ private:
+  struct Frame {
+    Json* value;
+    Json* slot = nullptr;  // where an object's next member goes
+    bool checked = false;
+    std::string key;
+  };
+
+  Json* place(Json&& v) {
+    if (stack_.empty()) {
+      root_ = std::move(v);
+      return &root_;
+    }
+    Frame& top = stack_.back();
+    if (top.value->is_array()) {
+      top.value->push_back(std::move(v));
+      return &top.value->back();
+    }
+    *top.slot = std::move(v);
+    return top.slot;
+  }
+
+  template <typename V>
+  bool put(V&& v) {
+    place(Json(std::forward<V>(v)));
+    return true;
+  }
+
+  bool open(Json&& empty, bool object) {
+    if (stack_.size() >= max_depth_) {
+      refused_ = "nested too deeply";
+      return false;
+    }
+    if (!stack_.empty())
+      path_.push_back(stack_.back().value->is_object() ? stack_.back().key : "[]");
+    Frame frame{place(std::move(empty)), nullptr, false, {}};
+    if (object) frame.checked = checked_(path_);
+    stack_.push_back(std::move(frame));
+    return true;
+  }
+
+  bool close() {
+    stack_.pop_back();
+    if (!stack_.empty()) path_.pop_back();
+    return true;
+  }
+
+  const CheckedObject& checked_;
+  std::size_t max_depth_;
+  Json root_;
+  std::vector<Frame> stack_;
+  // The keys above the innermost open container, kept as it goes so that deep input stays linear.
+  std::vector<std::string> path_;
+  std::string refused_;
+};
+
 }  // namespace
 
 std::variant<nlohmann::json, std::string> parse_json_strict(std::string_view text,
                                                             const CheckedObject& checked,
                                                             std::size_t max_depth) {
-  using Event = nlohmann::json::parse_event_t;
-  std::vector<Frame> stack;
-  // The keys above the innermost open container, kept as it goes so that deep input stays
-  // linear.
-  std::vector<std::string> path;
-  auto callback = [&](int, Event event, nlohmann::json& parsed) {
-    switch (event) {
-      case Event::object_start:
-      case Event::array_start: {
-        if (stack.size() >= max_depth) throw Refused{"nested too deeply"};
-        if (!stack.empty()) path.push_back(stack.back().object ? stack.back().last_key : "[]");
-        Frame frame;
-        frame.object = event == Event::object_start;
-        if (frame.object) frame.checked = checked(path);
-        stack.push_back(std::move(frame));
-        break;
-      }
-      case Event::key: {
-        Frame& frame = stack.back();
-        const auto& key = parsed.get_ref<const std::string&>();
-        if (frame.checked && !frame.keys.insert(key).second) {
-          throw Refused{"duplicate key \"" + key + "\""};
-        }
-        frame.last_key = key;
-        break;
-      }
-      case Event::object_end:
-      case Event::array_end:
-        stack.pop_back();
-        if (!stack.empty()) path.pop_back();
-        break;
-      case Event::value:
-        break;
-    }
-    return true;
-  };
+  StrictBuilder builder(checked, max_depth);
   try {
-    return nlohmann::json::parse(text.begin(), text.end(), callback);
-  } catch (const Refused& r) {
-    return r.text;
-  } catch (const nlohmann::json::exception& e) {
+    if (!Json::sax_parse(text.begin(), text.end(), &builder)) return builder.refused();
+  } catch (const Json::exception& e) {
     return reader_text(e);
   }
+  return std::move(builder.value());
 }
 
 }  // namespace brenk
