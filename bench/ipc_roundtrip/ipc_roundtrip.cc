@@ -1,6 +1,7 @@
 // Round trips of page calls in the real web view, next to a bare WebKitGTK program in the same
 // run: a small JSON call, raw payloads of 0 bytes to 128 KiB and 1 MiB echoed back, and answers of
-// 4 KiB to 10 MiB to a small call (host to page), on the program's own routing, with every call
+// 4 KiB to 10 MiB to a small call (host to page) next to plain downloads of the page's own scheme,
+// on the program's own routing, with every call
 // forced over the script-message channel or over the scheme, and on the bare program's message
 // handler and custom scheme. Each sample times many calls (the page's clock ticks in whole
 // milliseconds); the samples of all rounds are pooled and their medians printed. Run under Xvfb:
@@ -66,9 +67,23 @@ try {
     if ((await ipc.invoke("answer", { n: n })).byteLength !== n) throw new Error("bad answer");
   };
   for (const n of DOWN) out["down_" + n] = await perCall(...SMALL, () => down(n));
-  out.down_mib = await perCall(...MIB, () => down(1 << 20));
+  // The same bytes as a plain download of the page's own scheme, sample by sample next to the
+  // calls: what the call adds to the download itself, apart from how the machine's load changes
+  // between this program's run and the bare one's.
+  const plain = async (n) => {
+    if ((await (await fetch("/bytes/" + n)).arrayBuffer()).byteLength !== n) throw new Error("bad download");
+  };
+  const sideBySide = async (key, calls, samples, n) => {
+    out["down_" + key] = [];
+    out["plain_" + key] = [];
+    for (let s = 0; s < samples; s++) {
+      out["down_" + key].push(...(await perCall(calls, 1, () => down(n))));
+      out["plain_" + key].push(...(await perCall(calls, 1, () => plain(n))));
+    }
+  };
+  await sideBySide("mib", MIB[0], MIB[1], 1 << 20);
   // Too large for the message channel alone.
-  if (!ipc.usingMessageFallback()) out.down_ten_mib = await perCall(1, 9, () => down(10 << 20));
+  if (!ipc.usingMessageFallback()) await sideBySide("ten_mib", 1, 9, 10 << 20);
   if ()JS" +
          (ten_mib ? "true" : "false") +
          R"JS() {
@@ -137,6 +152,8 @@ host::Json program_run(Route route, bool ten_mib, const char* slow_mib_calls) {
               : route == Route::SchemeOnly ? "scheme only"
                                            : "program";
   run.files["/index.html"] = program_page(ten_mib);
+  for (std::size_t n : {std::size_t{1} << 20, std::size_t{10} << 20})
+    run.files["/bytes/" + std::to_string(n)] = std::string(n, '\0');
   run.ipc_scheme_fails = message_only;
   run.message_channel_fails = route == Route::SchemeOnly;
   // Fewer 1 MiB calls per sample where each takes long (bytes as JSON arrays of numbers).
@@ -226,6 +243,10 @@ int main(int argc, char** argv) {
   std::printf("ratios per round, min / median / max:\n");
   spread("program.down_mib", "bare.down_mib_scheme");
   spread("program.down_ten_mib", "bare.down_ten_mib_scheme");
+  spread("program.down_mib", "program.plain_mib");
+  spread("program.down_ten_mib", "program.plain_ten_mib");
+  spread("program.plain_mib", "bare.down_mib_scheme");
+  spread("program.plain_ten_mib", "bare.down_ten_mib_scheme");
   spread("message_only.down_mib", "bare.down_mib_scheme");
   spread("program.mib", "bare.mib_scheme");
   spread("program.small", "bare.small_message");

@@ -3,6 +3,7 @@
 // Main thread only.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <map>
 #include <optional>
@@ -22,18 +23,28 @@ inline constexpr std::size_t kTicketHeldBytes = 256u * 1024 * 1024;
 
 class AnswerTickets {
  public:
+  using Clock = std::chrono::steady_clock;
+
   explicit AnswerTickets(std::size_t max_held = kTicketHeldBytes) : max_held_(max_held) {}
 
-  // A new one-time ticket for the bytes, which it then holds; none (the bytes left untouched)
-  // when holding them would pass the bound.
-  std::optional<std::string> hold(Bytes& bytes);
+  // A new one-time ticket for the bytes, which it then holds until its life ends; none (the bytes
+  // left untouched) when holding them would pass the bound.
+  std::optional<std::string> hold(Bytes& bytes, Clock::time_point now = Clock::now());
   // The bytes, once; none for a ticket that is unknown, was taken or dropped.
   std::optional<Bytes> take(std::string_view ticket);
   void drop(std::string_view ticket);
+  // Drops every ticket whose life has ended by `now`.
+  void drop_expired(Clock::time_point now = Clock::now());
+  // When the first life of the held tickets ends; none when nothing is held.
+  std::optional<Clock::time_point> next_expiry() const;
   std::size_t held_bytes() const { return held_; }
 
  private:
-  std::map<std::string, Bytes, std::less<>> held_answers_;
+  struct Held {
+    Bytes bytes;
+    Clock::time_point expires;
+  };
+  std::map<std::string, Held, std::less<>> held_answers_;
   std::size_t held_ = 0;
   std::size_t max_held_;
 };

@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -89,7 +92,9 @@ GtkApp::GtkApp(HostBuilder builder, const config::BuiltInConfig& config,
         platform::program_folders(config.identifier).data / config.identifier / "webview";
 }
 
-GtkApp::~GtkApp() = default;
+GtkApp::~GtkApp() {
+  if (ticket_timer_) g_source_remove(ticket_timer_);
+}
 
 std::shared_ptr<WebView> GtkApp::webview(const std::string& label) {
   if (main_ && main_->view() && label == main_->label()) return main_;
@@ -99,6 +104,25 @@ std::shared_ptr<WebView> GtkApp::webview(const std::string& label) {
 void GtkApp::run_on_main(std::function<void()> fn) {
   g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_function,
                              new std::function<void()>(std::move(fn)), delete_function);
+}
+
+void GtkApp::expire_tickets_later() {
+  // One timer for all tickets: the main loop looks at each of its sources on every turn, and a
+  // scheme download takes a turn per 8 KiB, so a source per ticket slowed every later download.
+  if (ticket_timer_) return;
+  auto next = core_.tickets().next_expiry();
+  if (!next) return;
+  auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - AnswerTickets::Clock::now());
+  ticket_timer_ = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(std::max<std::int64_t>(wait.count(), 0)),
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<GtkApp*>(data);
+        self->ticket_timer_ = 0;
+        self->core_.tickets().drop_expired();
+        self->expire_tickets_later();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
 }
 
 bool GtkApp::window_focused(const std::string& label) {

@@ -81,6 +81,8 @@ class GtkApp final : public App {
   // Where a call over the script-message handler comes from.
   Origin message_caller() const;
   std::shared_ptr<GtkWebView> main_view() const { return main_; }
+  // Drops the answer tickets whose life has ended, when the first of them ends. Main thread.
+  void expire_tickets_later();
 
  private:
   void create_window();
@@ -105,6 +107,7 @@ class GtkApp final : public App {
   Menu menu_;
   int exit_code_ = 0;
   bool quitting_ = false;
+  guint ticket_timer_ = 0;
 };
 
 // Schemes and the script-message fallback (gtk_ipc.cc).

@@ -177,18 +177,8 @@ void serve_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
 void return_reply(GtkApp& app, WebKitScriptMessageReply* reply, JSCValue* message, Answer&& answer,
                   bool ticket) {
   std::string out = message_reply(std::move(answer), ticket ? &app.core().tickets() : nullptr);
-  if (out.starts_with('t')) {
-    // Held bytes go when the page has not fetched them soon after.
-    auto* held = new std::pair<GtkApp*, std::string>(&app, out.substr(1));
-    g_timeout_add_seconds_full(
-        G_PRIORITY_DEFAULT, kTicketLifeSeconds,
-        [](gpointer p) -> gboolean {
-          auto* h = static_cast<std::pair<GtkApp*, std::string>*>(p);
-          h->first->core().tickets().drop(h->second);
-          return G_SOURCE_REMOVE;
-        },
-        held, [](gpointer p) { delete static_cast<std::pair<GtkApp*, std::string>*>(p); });
-  }
+  // Held bytes go when the page has not fetched them soon after.
+  if (out.starts_with('t')) app.expire_tickets_later();
   Owned<JSCValue, g_object_unref> v(
       jsc_value_new_string(jsc_value_get_context(message), out.c_str()));
   webkit_script_message_reply_return_value(reply, v.get());

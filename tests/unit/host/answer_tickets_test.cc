@@ -35,6 +35,28 @@ TEST(AnswerTickets, EachTicketGivesItsBytesOnceAndHeldBytesStayBounded) {
   EXPECT_TRUE(tickets.hold(c));
 }
 
+TEST(AnswerTickets, ATicketNotFetchedGoesWithItsBytesWhenItsLifeEnds) {
+  using namespace std::chrono_literals;
+  AnswerTickets tickets;
+  EXPECT_FALSE(tickets.next_expiry());
+  const auto t0 = AnswerTickets::Clock::now();
+  const auto life = std::chrono::seconds(kTicketLifeSeconds);
+  Bytes a(10, 1), b(20, 2);
+  auto ta = tickets.hold(a, t0);
+  auto tb = tickets.hold(b, t0 + 3s);
+  ASSERT_TRUE(ta && tb);
+  EXPECT_EQ(tickets.next_expiry(), t0 + life);
+  tickets.drop_expired(t0 + life - 1ms);
+  EXPECT_EQ(tickets.held_bytes(), 30u);
+  tickets.drop_expired(t0 + life);
+  EXPECT_FALSE(tickets.take(*ta));
+  EXPECT_EQ(tickets.held_bytes(), 20u);
+  EXPECT_EQ(tickets.next_expiry(), t0 + 3s + life);
+  EXPECT_EQ(tickets.take(*tb), Bytes(20, 2));
+  EXPECT_FALSE(tickets.next_expiry());
+  EXPECT_EQ(tickets.held_bytes(), 0u);
+}
+
 TEST(AnswerTickets, OnlyLargeBytesOfCallsThatAskGoByTicket) {
   AnswerTickets tickets;
   const Bytes large(kTicketAnswerBytes, 7);
