@@ -66,6 +66,19 @@ state_is() {
   done
 }
 
+# wait_for_state <text>...: waits until "state.json" holds every text (30 s). The "ready" line is
+# logged before the confirmation's state is saved, so a test that stops the program after it
+# waits for the state first.
+wait_for_state() {
+  for _ in $(seq 1 300); do
+    local missing=""
+    for text in "$@"; do grep -qF "$text" "$root/state.json" 2>/dev/null || missing=1; done
+    [ -z "$missing" ] && return 0
+    sleep 0.1
+  done
+  state_is "$@"
+}
+
 # press_keys <keys>: a real key press to the program's window.
 press_keys() {
   local window

@@ -41,6 +41,7 @@ two_copies() {
   wait "$loser" || status=$?
   pid=$survivor
   wait_for_log "{\"active\":\"$id\",\"d\":{\"trial\":true},\"ev\":\"ready\",\"gen\":0," 60
+  wait_for_state "\"current\": \"$id\""
   ended "$survivor" && fail "$name: the running copy ended"
   [ "$gap" = 0 ] || [ "$survivor" = "$first" ] || fail "$name: the later copy took over"
   if [ "$bus" = bus ]; then

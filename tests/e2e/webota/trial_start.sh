@@ -16,6 +16,7 @@ grep -q "\"d\":{\"pick\":\"$id\",\"shell\":\"1.2.0\",\"trial\":true},\"ev\":\"la
   fail "launch line: $(head -1 "$log")"
 grep -q '"d":{"detail":"e2estaged"},"ev":"page_boot"' "$log" || fail "the page did not come from the bundle: $(cat "$log")"
 grep -q "{\"active\":\"$id\",\"d\":{\"trial\":true},\"ev\":\"ready\",\"gen\":0," "$log" || fail "ready line: $(cat "$log")"
+wait_for_state "\"current\": \"$id\""
 stop_program
 state_is "\"current\": \"$id\"" "\"trial\": null" "\"trial_launched\": false"
 echo "staged bundle confirmed at start"
@@ -27,6 +28,7 @@ id=$(python3 "$here/stage_bundle.py" "$web" "$root" $((built_at + 2000)) e2erelo
 printf '{"trial":"%s"}' "$id" >"$root/state.json"
 press_keys ctrl+r
 wait_for_log "{\"active\":\"$id\",\"d\":{\"trial\":true},\"ev\":\"ready\",\"gen\":1,"
+wait_for_state "\"current\": \"$id\""
 grep -q "\"d\":{\"set\":\"$id\"},\"ev\":\"apply\"" "$log" || fail "no apply line: $(cat "$log")"
 grep -q '"d":{"detail":"e2ereload"},"ev":"page_boot"' "$log" || fail "the page did not come from the bundle: $(cat "$log")"
 stop_program
