@@ -6,9 +6,11 @@
 run_in_xvfb() {
   if [ -z "${BRENK_IN_XVFB:-}" ]; then
     export BRENK_IN_XVFB=1 DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent
-    # A random place to start looking for a free display, so that scripts started together do
-    # not pick the same one (the programs' displays start at 100).
-    exec xvfb-run -a -n $((500 + RANDOM % 400)) -s "-screen 0 1600x1000x24" bash "$0" "$@"
+    # Where to start looking for a free display: the test's own number from the build, else a
+    # random one, so that scripts started together do not pick the same display. The server
+    # does not reset when its last client leaves: a program started meanwhile could not open it.
+    exec xvfb-run -a -n "${BRENK_E2E_DISPLAY:-$((500 + RANDOM % 400))}" \
+      -s "${BRENK_E2E_SCREEN:--screen 0 1600x1000x24 -noreset}" bash "$0" "$@"
   fi
 }
 

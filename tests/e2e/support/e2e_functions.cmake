@@ -22,6 +22,22 @@ endfunction()
 #                   TIMEOUT <seconds>)
 # A test program built on the page harness and run under Xvfb with its artifact folder as the last
 # argument.
+# The test displays' server: no reset when its last client leaves, since a program started while
+# the server resets (a restart, or the next start right after a stop) cannot open the display.
+set(BRENK_E2E_SCREEN "-screen 0 1600x1000x24 -noreset")
+
+# brenk_e2e_display(<out var>): where a test starts its search for a free display, a number of
+# its own: xvfb-run -a alone lets tests started at the same moment pick the same display.
+function(brenk_e2e_display out)
+  get_property(display GLOBAL PROPERTY BRENK_E2E_NEXT_DISPLAY)
+  if(NOT display)
+    set(display 100)
+  endif()
+  math(EXPR next "${display} + 5")
+  set_property(GLOBAL PROPERTY BRENK_E2E_NEXT_DISPLAY ${next})
+  set(${out} ${display} PARENT_SCOPE)
+endfunction()
+
 function(brenk_e2e_program test)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "TARGET;TIMEOUT" "SOURCES;ARGS")
   if(NOT TARGET brenk_e2e_harness)
@@ -31,16 +47,9 @@ function(brenk_e2e_program test)
   add_executable(${arg_TARGET} ${arg_SOURCES})
   target_link_libraries(${arg_TARGET} PRIVATE brenk_e2e_harness)
   # No session bus, so nothing in the web view waits for one.
-  # Each test starts its search for a free display at a number of its own: xvfb-run -a alone
-  # lets tests started at the same moment pick the same display.
-  get_property(display GLOBAL PROPERTY BRENK_E2E_NEXT_DISPLAY)
-  if(NOT display)
-    set(display 100)
-  endif()
-  math(EXPR next "${display} + 5")
-  set_property(GLOBAL PROPERTY BRENK_E2E_NEXT_DISPLAY ${next})
+  brenk_e2e_display(display)
   add_test(NAME ${test}
-    COMMAND xvfb-run -a -n ${display} -s "-screen 0 1600x1000x24" $<TARGET_FILE:${arg_TARGET}> ${arg_ARGS}
+    COMMAND xvfb-run -a -n ${display} -s "${BRENK_E2E_SCREEN}" $<TARGET_FILE:${arg_TARGET}> ${arg_ARGS}
             ${artifacts})
   set_tests_properties(${test} PROPERTIES TIMEOUT ${arg_TIMEOUT}
     ENVIRONMENT "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent")
@@ -59,7 +68,9 @@ function(brenk_e2e_script test)
   add_test(NAME ${test}
     COMMAND bash ${arg_SCRIPT} $<TARGET_FILE:brenk-desktop> ${BRENK_IDENTIFIER}
             ${artifacts} ${arg_ARGS})
-  set_tests_properties(${test} PROPERTIES TIMEOUT ${arg_TIMEOUT})
+  brenk_e2e_display(display)
+  set_tests_properties(${test} PROPERTIES TIMEOUT ${arg_TIMEOUT}
+    ENVIRONMENT "BRENK_E2E_DISPLAY=${display};BRENK_E2E_SCREEN=${BRENK_E2E_SCREEN}")
   if(arg_LABELS)
     set_tests_properties(${test} PROPERTIES LABELS "${arg_LABELS}")
   endif()
