@@ -35,8 +35,6 @@ std::optional<Bytes> AnswerTickets::take(std::string_view ticket) {
   return bytes;
 }
 
-void AnswerTickets::drop(std::string_view ticket) { take(ticket); }
-
 void AnswerTickets::drop_expired(Clock::time_point now) {
   std::erase_if(held_answers_, [&](const auto& entry) {
     if (entry.second.expires > now) return false;

@@ -32,7 +32,6 @@ class AnswerTickets {
   std::optional<std::string> hold(Bytes& bytes, Clock::time_point now = Clock::now());
   // The bytes, once; none for a ticket that is unknown, was taken or dropped.
   std::optional<Bytes> take(std::string_view ticket);
-  void drop(std::string_view ticket);
   // Drops every ticket whose life has ended by `now`.
   void drop_expired(Clock::time_point now = Clock::now());
   // When the first life of the held tickets ends; none when nothing is held.

@@ -15,7 +15,6 @@
 #include "common/read_file.h"
 #include "config/built_in_config.h"
 #include "host/bridge_script.h"
-#include "platform/user_folders.h"
 
 namespace brenk::host::gtk {
 
@@ -81,15 +80,15 @@ bool GtkWebView::set_zoom(double level) {
 
 GtkApp::GtkApp(HostBuilder builder, const config::BuiltInConfig& config,
                std::shared_ptr<const config::AssetProvider> assets, GtkOptions options)
-    : core_(std::move(builder), config, std::move(assets)), options_(std::move(options)) {
+    : core_(std::move(builder), config, std::move(assets)),
+      options_(std::move(options)),
+      folders_(platform::program_folders(config.identifier)) {
   core_.attach(*this);
   own_executable();  // read while it still names this program's file
   // The developer switch for the start page (a path on the own origin).
   if (options_.start_path.empty())
     options_.start_path = env::value("BRENK_START_PATH").value_or("");
-  if (options_.data_dir.empty())
-    options_.data_dir =
-        platform::program_folders(config.identifier).data / config.identifier / "webview";
+  if (options_.data_dir.empty()) options_.data_dir = folders_.data / config.identifier / "webview";
 }
 
 GtkApp::~GtkApp() {
@@ -228,12 +227,12 @@ void GtkApp::trust_test_certificate() {
 void GtkApp::create_window() {
   const config::WindowSettings& w = core_.config().main_window();
   const std::string& identifier = core_.config().identifier;
-  auto own = platform::program_folders(identifier);
   // The last-resort home under /tmp serves only while it is the user's own private folder, as
   // for the web bundles; otherwise the sites' data stay in memory.
-  auto refused = own.home.temporary ? make_private_folder(own.home.path, ::getuid()) : std::nullopt;
+  auto refused =
+      folders_.home.temporary ? make_private_folder(folders_.home.path, ::getuid()) : std::nullopt;
   std::string data = options_.data_dir.string();
-  std::string cache = (own.cache / identifier / "webview").string();
+  std::string cache = (folders_.cache / identifier / "webview").string();
   Owned<WebKitWebsiteDataManager, g_object_unref> manager(
       refused ? webkit_website_data_manager_new_ephemeral()
               : webkit_website_data_manager_new("base-data-directory", data.c_str(),

@@ -13,6 +13,7 @@
 #include "common/owned.h"
 #include "host/gtk/gtk_backend.h"
 #include "host/host_core.h"
+#include "platform/user_folders.h"
 
 namespace brenk::host::gtk {
 
@@ -100,6 +101,7 @@ class GtkApp final : public App {
 
   HostCore core_;
   GtkOptions options_;
+  platform::ProgramFolders folders_;  // the web view's data and cache go below these
   Owned<WebKitWebContext, g_object_unref> context_;
   Owned<WebKitUserContentManager, g_object_unref> content_;
   GtkWidget* window_ = nullptr;

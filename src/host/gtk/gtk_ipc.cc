@@ -31,17 +31,16 @@ void finish(WebKitURISchemeRequest* request, int status, const char* content_typ
             SoupMessageHeaders* headers = nullptr) {
   Owned<GBytes, g_bytes_unref> owned_body(body);
   Owned<GInputStream, g_object_unref> stream(g_memory_input_stream_new_from_bytes(body));
-  Owned<WebKitURISchemeResponse, g_object_unref> owned_response(
+  Owned<WebKitURISchemeResponse, g_object_unref> response(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(body))));
-  WebKitURISchemeResponse* response = owned_response.get();
-  webkit_uri_scheme_response_set_status(response, status, nullptr);
-  webkit_uri_scheme_response_set_content_type(response, content_type);
+  webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
+  webkit_uri_scheme_response_set_content_type(response.get(), content_type);
   if (headers) {
     // Headers given to the response replace its content type unless they carry it.
     soup_message_headers_replace(headers, "Content-Type", content_type);
-    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes them
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes them
   }
-  webkit_uri_scheme_request_finish_with_response(request, response);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 void serve_asset_request(WebKitURISchemeRequest* request, gpointer data) {

@@ -29,7 +29,7 @@ TEST(AnswerTickets, EachTicketGivesItsBytesOnceAndHeldBytesStayBounded) {
   EXPECT_EQ(tickets.take(*ta), Bytes(60, 1));
   EXPECT_FALSE(tickets.take(*ta));
   EXPECT_FALSE(tickets.take("unknown"));
-  tickets.drop(*tb);
+  tickets.take(*tb);
   EXPECT_FALSE(tickets.take(*tb));
   EXPECT_EQ(tickets.held_bytes(), 0u);
   EXPECT_TRUE(tickets.hold(c));
