@@ -1,8 +1,9 @@
 // The page's fetch of an answer (1 KB unless given) through the shell (the page's fetch wrapper,
 // net_fetch, the shared client) against the web view's own fetch of the same loopback HTTPS
-// address, in one page, samples of the two taken in turn. Each sample times many calls (the page's
-// clock ticks in whole milliseconds). Run under Xvfb: xvfb-run -a
-// build/bench/net_bridge/brenk_bench_page_fetch [rounds] [answer bytes]
+// address, in one page, samples of the two taken in turn, with a plain download of the same bytes
+// from the page's own scheme beside them (how fast the web view takes bytes from the program at
+// all). Each sample times many calls (the page's clock ticks in whole milliseconds). Run under
+// Xvfb: xvfb-run -a build/bench/net_bridge/brenk_bench_page_fetch [rounds] [answer bytes]
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -38,13 +39,14 @@ const sample = async (calls, f, url) => {
   for (let i = 0; i < calls; i++) await once(f, url);
   return (performance.now() - t) / calls;
 };
-const out = { bridge: [], own: [] };
+const out = { bridge: [], own: [], plain: [] };
 try {
   await once(fetch, "/.netlify/functions/small");
   await once(own, base + "/.netlify/functions/small");
   for (let s = 0; s < 25; s++) {
     out.bridge.push(await sample(calls, fetch, "/.netlify/functions/small"));
     out.own.push(await sample(calls, own, base + "/.netlify/functions/small"));
+    out.plain.push(await sample(calls, own, "/same-bytes"));
   }
 } catch (e) {
   out.error = String(e && e.message ? e.message : e);
@@ -71,13 +73,14 @@ int main(int argc, char** argv) {
   });
   test::use_service(server.base_url());
   std::string net_js = read_file(BRENK_NET_JS).value_or("");
-  std::vector<double> bridge, own, ratios;
+  std::vector<double> bridge, own, plain, ratios;
   for (int r = 0; r < rounds; ++r) {
     test::PageRun run;
     run.label = "page fetch";
     run.config.service_base_url = server.base_url();
     run.files["/index.html"] = kPage;
     run.files["/net.js"] = net_js;
+    run.files["/same-bytes"] = small;
     run.start_path = "/index.html?base=" + server.base_url() + "&size=" + std::to_string(size);
     run.data_dir = std::filesystem::temp_directory_path() / "brenk-bench-page-fetch";
     run.trusted_certificate = {test::test_certificates().cert_file, "127.0.0.1"};
@@ -96,6 +99,7 @@ int main(int argc, char** argv) {
     std::vector<double> b, o;
     for (const auto& x : report["bridge"]) b.push_back(x.get<double>());
     for (const auto& x : report["own"]) o.push_back(x.get<double>());
+    for (const auto& x : report["plain"]) plain.push_back(x.get<double>());
     ratios.push_back(median(b) / median(o));
     bridge.insert(bridge.end(), b.begin(), b.end());
     own.insert(own.end(), o.begin(), o.end());
@@ -104,6 +108,8 @@ int main(int argc, char** argv) {
   std::printf("page fetch of %zu bytes, median per call over %d rounds (ms):\n", size, rounds);
   std::printf("  through the shell   %.3f  (%zu samples)\n", b, bridge.size());
   std::printf("  web view's own      %.3f  (%zu samples)\n", o, own.size());
+  std::printf("  own scheme, plain   %.3f  (the same bytes as a file of the page)\n",
+              median(plain));
   std::printf("ratio shell / own: %.2f\n", b / o);
   std::sort(ratios.begin(), ratios.end());
   std::printf("per round, min / median / max: %.2f / %.2f / %.2f\n", ratios.front(), median(ratios),

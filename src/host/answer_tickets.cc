@@ -26,19 +26,27 @@ std::optional<std::string> AnswerTickets::hold(Bytes& bytes, Clock::time_point n
   return ticket;
 }
 
-std::optional<Bytes> AnswerTickets::take(std::string_view ticket) {
+std::string AnswerTickets::hold(StreamedBytes stream, Clock::time_point now) {
+  std::string ticket = new_ticket();
+  held_answers_.emplace(ticket,
+                        Held{std::move(stream), now + std::chrono::seconds(kTicketLifeSeconds)});
+  return ticket;
+}
+
+std::optional<Answer> AnswerTickets::take(std::string_view ticket) {
   auto it = held_answers_.find(ticket);
   if (it == held_answers_.end()) return std::nullopt;
-  Bytes bytes = std::move(it->second.bytes);
+  held_ -= it->second.size();
+  Answer answer = std::visit([](auto&& held) -> Answer { return std::move(held); },
+                             std::move(it->second.answer));
   held_answers_.erase(it);
-  held_ -= bytes.size();
-  return bytes;
+  return answer;
 }
 
 void AnswerTickets::drop_expired(Clock::time_point now) {
   std::erase_if(held_answers_, [&](const auto& entry) {
     if (entry.second.expires > now) return false;
-    held_ -= entry.second.bytes.size();
+    held_ -= entry.second.size();
     return true;
   });
 }

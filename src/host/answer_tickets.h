@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "common/bytes.h"
+#include "host/command.h"
 
 namespace brenk::host {
 
@@ -30,8 +31,12 @@ class AnswerTickets {
   // A new one-time ticket for the bytes, which it then holds until its life ends; none (the bytes
   // left untouched) when holding them would pass the bound.
   std::optional<std::string> hold(Bytes& bytes, Clock::time_point now = Clock::now());
-  // The bytes, once; none for a ticket that is unknown, was taken or dropped.
-  std::optional<Bytes> take(std::string_view ticket);
+  // A new one-time ticket for bytes still arriving. They do not count against the bound: the
+  // producer bounds its own, and a dropped ticket tells it to stop.
+  std::string hold(StreamedBytes stream, Clock::time_point now = Clock::now());
+  // The answer (Bytes or StreamedBytes), once; none for a ticket that is unknown, was taken or
+  // dropped.
+  std::optional<Answer> take(std::string_view ticket);
   // Drops every ticket whose life has ended by `now`.
   void drop_expired(Clock::time_point now = Clock::now());
   // When the first life of the held tickets ends; none when nothing is held.
@@ -40,8 +45,12 @@ class AnswerTickets {
 
  private:
   struct Held {
-    Bytes bytes;
+    std::variant<Bytes, StreamedBytes> answer;
     Clock::time_point expires;
+    std::size_t size() const {
+      auto* bytes = std::get_if<Bytes>(&answer);
+      return bytes ? bytes->size() : 0;
+    }
   };
   std::map<std::string, Held, std::less<>> held_answers_;
   std::size_t held_ = 0;

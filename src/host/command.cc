@@ -36,7 +36,10 @@ std::optional<Bytes> bytes_from_json(const Json& list) {
   return out;
 }
 
-Responder::Responder(Sink sink) : slot_(std::make_shared<Slot>()) { slot_->sink = std::move(sink); }
+Responder::Responder(Sink sink, bool takes_streams) : slot_(std::make_shared<Slot>()) {
+  slot_->sink = std::move(sink);
+  slot_->takes_streams = takes_streams;
+}
 
 bool Responder::respond(Answer answer) const {
   if (!slot_ || slot_->used.exchange(true)) return false;

@@ -15,6 +15,7 @@
 
 #include "common/bytes.h"
 #include "config/origin.h"
+#include "host/byte_stream.h"
 #include "host/window_info.h"
 
 namespace brenk::host {
@@ -41,9 +42,10 @@ struct ErrorAnswer {
   Json value;
 };
 
-// Exactly one of: a JSON value, raw bytes (an ArrayBuffer on the page), an error, or a JSON
-// value whose object keys keep the order they were added in.
-using Answer = std::variant<Json, Bytes, ErrorAnswer, OrderedJson>;
+// Exactly one of: a JSON value, raw bytes (an ArrayBuffer on the page), an error, a JSON value
+// whose object keys keep the order they were added in, or raw bytes still arriving (only for a
+// responder that takes streams).
+using Answer = std::variant<Json, Bytes, ErrorAnswer, OrderedJson, StreamedBytes>;
 
 inline Answer error_answer(std::string text) { return ErrorAnswer{Json(std::move(text))}; }
 
@@ -57,15 +59,18 @@ class Responder {
  public:
   using Sink = std::function<void(Answer)>;
   Responder() = default;
-  explicit Responder(Sink sink);
+  explicit Responder(Sink sink, bool takes_streams = false);
 
   // Returns false when the call was already answered.
   bool respond(Answer answer) const;
   bool answered() const;
+  // Whether the channel can deliver a StreamedBytes answer as its bytes arrive.
+  bool takes_streams() const { return slot_ && slot_->takes_streams; }
 
  private:
   struct Slot {
     Sink sink;
+    bool takes_streams = false;
     std::atomic<bool> used{false};
   };
   std::shared_ptr<Slot> slot_;

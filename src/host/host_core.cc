@@ -112,7 +112,7 @@ Answer HostCore::redeem_ticket(std::string_view key, Origin origin, std::string_
   if (origin != Origin::Local) return error_answer(command_not_allowed("answer ticket"));
   if (invoke_key_.empty() || !same_key(key, invoke_key_))
     return error_answer(std::string(kBadInvokeKey));
-  if (auto bytes = tickets_.take(ticket)) return std::move(*bytes);
+  if (auto answer = tickets_.take(ticket)) return std::move(*answer);
   return error_answer(std::string(kUnknownTicket));
 }
 

@@ -57,6 +57,11 @@ std::string message_reply(Answer&& answer, AnswerTickets* tickets) {
   }
   if (auto* json = std::get_if<Json>(&answer)) return "j" + json_text(*json);
   if (auto* ordered = std::get_if<OrderedJson>(&answer)) return "j" + json_text(*ordered);
+  if (auto* stream = std::get_if<StreamedBytes>(&answer)) {
+    if (tickets) return "t" + tickets->hold(std::move(*stream));
+    // Only responders that take streams are given one.
+    return "e" + json_text(Json("the answer could not be delivered"));
+  }
   return "e" + json_text(std::get<ErrorAnswer>(answer).value);
 }
 

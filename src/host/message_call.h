@@ -3,8 +3,8 @@
 // text goes on after a line break with the bytes in Base64 (JSON text from the page never holds a
 // bare line break). Reply: one letter, then "j" the JSON answer, "e" the error's JSON value, "b"
 // Base64 of the answered bytes, "t" a ticket with which the page fetches the answered bytes once
-// over the scheme (only for calls whose head asks with "ticket": true, bytes from
-// kTicketAnswerBytes on).
+// over the scheme (only for calls whose head asks with "ticket": true: bytes from
+// kTicketAnswerBytes on, and bytes still arriving).
 #pragma once
 
 #include <string>

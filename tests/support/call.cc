@@ -10,7 +10,7 @@
 namespace brenk::test {
 
 host::Answer call(const std::string& name, std::variant<host::Json, host::Bytes> body,
-                  host::Headers headers) {
+                  host::Headers headers, bool takes_streams) {
   auto promise = std::make_shared<std::promise<host::Answer>>();
   auto future = promise->get_future();
   host::CommandRequest req;
@@ -18,7 +18,8 @@ host::Answer call(const std::string& name, std::variant<host::Json, host::Bytes>
   req.body = std::move(body);
   req.headers = std::move(headers);
   req.app = &test_app();
-  req.responder = host::Responder([promise](host::Answer a) { promise->set_value(std::move(a)); });
+  req.responder = host::Responder([promise](host::Answer a) { promise->set_value(std::move(a)); },
+                                  takes_streams);
   if (!shell::invoke_handler(std::move(req)))
     return host::error_answer("Command " + name + " not found");
   if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {

@@ -8,7 +8,8 @@
 
 namespace brenk::test {
 
+// `takes_streams`: as a channel that can deliver an answer while its bytes still arrive.
 host::Answer call(const std::string& name, std::variant<host::Json, host::Bytes> body,
-                  host::Headers headers = {});
+                  host::Headers headers = {}, bool takes_streams = false);
 
 }  // namespace brenk::test

@@ -53,6 +53,13 @@ ServerReply route(const ReceivedRequest& r) {
     int status = std::stoi(q.substr(2, 3));
     return reply(status, {{"location", q.substr(q.find("&to=") + 4)}}, "redirect body");
   }
+  if (path == "/cut") {
+    return {"HTTP/1.1 200 OK\r\ncontent-length: 300000\r\n\r\n" + std::string(100000, 'c'),
+            {},
+            false,
+            false,
+            true};
+  }
   if (path == "/huge") return {"HTTP/1.1 200 OK\r\ncontent-length: 300000000\r\n\r\nx", {}, true};
   // Far longer than the cap, without a length.
   if (path == "/chunked-past-cap") return test::chunked_reply(4 * shell::kMaxBody, past_cap_made);

@@ -63,7 +63,8 @@ export function parseNetReply(buffer) {
   const view = new DataView(buffer);
   const n = view.getUint32(0);
   const head = JSON.parse(new TextDecoder().decode(new Uint8Array(buffer, 4, n)));
-  return { status: head.status, headers: head.headers || [], body: buffer.slice(4 + n) };
+  // A view, not a copy: the response takes its own copy of the bytes anyway.
+  return { status: head.status, headers: head.headers || [], body: new Uint8Array(buffer, 4 + n) };
 }
 
 // A response through net_fetch, or null when the caller is to use the HTTP plugin instead.

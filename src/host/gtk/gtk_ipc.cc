@@ -12,6 +12,7 @@
 #include "common/owned.h"
 #include "common/percent_decode.h"
 #include "host/bridge_script.h"
+#include "host/gtk/answer_stream.h"
 #include "host/gtk/gtk_app.h"
 #include "host/message_call.h"
 
@@ -27,12 +28,12 @@ GBytes* bytes_of(Bytes&& data) {
 
 GBytes* bytes_of(std::string text) { return bytes_of(Bytes(text.begin(), text.end())); }
 
-void finish(WebKitURISchemeRequest* request, int status, const char* content_type, GBytes* body,
-            SoupMessageHeaders* headers = nullptr) {
-  Owned<GBytes, g_bytes_unref> owned_body(body);
-  Owned<GInputStream, g_object_unref> stream(g_memory_input_stream_new_from_bytes(body));
+// `length` -1: not known yet.
+void finish_stream(WebKitURISchemeRequest* request, int status, const char* content_type,
+                   GInputStream* body, gint64 length, SoupMessageHeaders* headers) {
+  Owned<GInputStream, g_object_unref> stream(body);
   Owned<WebKitURISchemeResponse, g_object_unref> response(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(body))));
+      webkit_uri_scheme_response_new(stream.get(), length));
   webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
   webkit_uri_scheme_response_set_content_type(response.get(), content_type);
   if (headers) {
@@ -41,6 +42,13 @@ void finish(WebKitURISchemeRequest* request, int status, const char* content_typ
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes them
   }
   webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void finish(WebKitURISchemeRequest* request, int status, const char* content_type, GBytes* body,
+            SoupMessageHeaders* headers = nullptr) {
+  Owned<GBytes, g_bytes_unref> owned_body(body);
+  finish_stream(request, status, content_type, g_memory_input_stream_new_from_bytes(body),
+                static_cast<gint64>(g_bytes_get_size(body)), headers);
 }
 
 void serve_asset_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -86,6 +94,10 @@ void finish_answer(WebKitURISchemeRequest* request, Answer&& answer, SoupMessage
     finish(request, 200, "application/json", bytes_of(json_text(*json)), headers);
   } else if (auto* ordered = std::get_if<OrderedJson>(&answer)) {
     finish(request, 200, "application/json", bytes_of(json_text(*ordered)), headers);
+  } else if (auto* streamed = std::get_if<StreamedBytes>(&answer)) {
+    finish_stream(request, 200, "application/octet-stream",
+                  answer_input_stream(std::move(streamed->reader)),
+                  streamed->size ? static_cast<gint64>(*streamed->size) : -1, headers);
   } else {
     finish(request, 400, "application/json",
            bytes_of(json_text(std::get<ErrorAnswer>(answer).value)), headers);
@@ -163,13 +175,14 @@ void serve_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   req.origin = app->scheme_caller(view, origin);
   req.webview = app->main_view();
   g_object_ref(request);
-  req.responder =
-      Responder([app, request, origin = std::string(origin ? origin : "")](Answer answer) {
+  req.responder = Responder(
+      [app, request, origin = std::string(origin ? origin : "")](Answer answer) {
         app->run_on_main([app, request, origin, answer = std::move(answer)]() mutable {
           finish_answer(request, std::move(answer), cors_headers(*app, origin.c_str()));
           g_object_unref(request);
         });
-      });
+      },
+      /*takes_streams=*/true);
   app->core().handle_call(key, std::move(req));
 }
 
@@ -206,13 +219,15 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   // The JS context lives as long as the value; both are kept until the answer is given.
   g_object_ref(value);
   webkit_script_message_reply_ref(reply);
-  req.responder = Responder([app, value, reply, ticket = call.ticket](Answer answer) {
-    app->run_on_main([app, value, reply, ticket, answer = std::move(answer)]() mutable {
-      return_reply(*app, reply, value, std::move(answer), ticket);
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(value);
-    });
-  });
+  req.responder = Responder(
+      [app, value, reply, ticket = call.ticket](Answer answer) {
+        app->run_on_main([app, value, reply, ticket, answer = std::move(answer)]() mutable {
+          return_reply(*app, reply, value, std::move(answer), ticket);
+          webkit_script_message_reply_unref(reply);
+          g_object_unref(value);
+        });
+      },
+      /*takes_streams=*/call.ticket);
   app->core().handle_call(call.key, std::move(req));
   return TRUE;
 }

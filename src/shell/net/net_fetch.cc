@@ -3,12 +3,14 @@
 #include "shell/net/net_fetch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 
 #include "common/env.h"
 #include "common/json_text.h"
 #include "common/runtime.h"
+#include "host/answer_tickets.h"
 #include "host/app.h"
 #include "shell/commands.h"
 #include "shell/text_helpers.h"
@@ -35,6 +37,11 @@ std::uint64_t ms_since(std::chrono::steady_clock::time_point start) {
       std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
 }
 
+// From this size on, a reply goes to a channel that takes streams as its bytes arrive: the page
+// then reads the body while the rest of it is still coming in. Smaller replies go whole, which
+// costs less than opening a stream.
+constexpr std::uint64_t kStreamFrom = host::kTicketAnswerBytes;
+
 // One call in flight: what the client's events need to answer it.
 struct Call {
   host::Responder responder;
@@ -43,7 +50,27 @@ struct Call {
   std::chrono::steady_clock::time_point start;
   bool got_head = false;
   long status = 0;
+  std::uint64_t body_bytes = 0;
   ReplyBuffer reply;
+  // Set once the reply is answered as a stream; the rest of the body goes there.
+  std::shared_ptr<host::ByteStream> stream;
+  // The exchange, and whether the page let go of the stream before it ended (either may be
+  // known first).
+  std::atomic<http::HttpClient::Id> exchange{0};
+  std::atomic<bool> abandoned{false};
+
+  void stop_exchange() {
+    abandoned = true;
+    if (auto id = exchange.load()) http::shared_http_client().cancel(id);
+  }
+
+  // Answers with a stream that starts with `first`, the reply so far.
+  void start_stream(host::Bytes first, std::optional<std::uint64_t> size = std::nullopt) {
+    auto [out, reader] = host::ByteStream::open();
+    out->push(std::move(first));
+    stream = std::move(out);
+    responder.respond(host::StreamedBytes{std::move(reader), size});
+  }
 };
 
 }  // namespace
@@ -194,16 +221,37 @@ void net_fetch(host::CommandRequest& req) {
   if (call->logging) webota::log_event("net_start", {{"fn", call->fn}});
 
   http::ExchangeEvents events;
-  events.on_head = [call](const http::ResponseHead& head) {
+  bool streams = req.responder.takes_streams();
+  // Bodies of these answers are empty whatever their length says.
+  bool bodiless = method == "HEAD";
+  events.on_head = [call, streams, bodiless](const http::ResponseHead& head) {
     call->got_head = true;
-    call->reply.start(reply_head(head), head.content_length);
     call->status = head.status;
+    std::string text = reply_head(head);
+    if (streams && !bodiless && head.status != 204 && head.status != 304 &&
+        head.content_length >= 0 &&
+        static_cast<std::uint64_t>(head.content_length) >= kStreamFrom) {
+      // The length lets the page's side size its buffer once.
+      auto size = 4 + text.size() + static_cast<std::uint64_t>(head.content_length);
+      call->start_stream(reply_prefix(text, 0), size);
+      return;
+    }
+    call->reply.start(text, head.content_length);
   };
-  events.on_data = [call](std::span<const std::uint8_t> piece) {
+  events.on_data = [call, streams](std::span<const std::uint8_t> piece) {
+    call->body_bytes += piece.size();
+    if (call->stream) {
+      if (call->stream->push(piece)) return true;
+      // Nobody reads the answer any more.
+      call->stop_exchange();
+      return false;
+    }
     call->reply.append(piece);
+    if (streams && call->body_bytes >= kStreamFrom) call->start_stream(call->reply.take());
     return true;
   };
   events.on_done = [call](std::optional<std::string> error) {
+    if (error && call->stream) call->stream->fail(*error);
     if (error) {
       // The cap is a refusal, logged like one also when it strikes while the body is read.
       bool logged = !call->got_head || *error == http::body_too_large_text(kMaxBody);
@@ -215,12 +263,14 @@ void net_fetch(host::CommandRequest& req) {
       return;
     }
     if (call->logging) {
-      webota::log_event("net_end", {{"bytes", call->reply.body_size()},
+      webota::log_event("net_end", {{"bytes", call->body_bytes},
                                     {"fn", call->fn},
                                     {"ms", ms_since(call->start)},
                                     {"status", call->status}});
     }
-    if (call->reply.joined()) {
+    if (call->stream) {
+      call->stream->finish();
+    } else if (call->reply.joined()) {
       call->responder.respond(call->reply.take());
     } else {
       // Joining a large body is a long copy: not on the client thread, which serves every call.
@@ -240,7 +290,8 @@ void net_fetch(host::CommandRequest& req) {
     return "url not allowed: redirect to " + to;
   };
   request.max_body = kMaxBody;
-  client.start(std::move(request), std::move(events));
+  call->exchange = client.start(std::move(request), std::move(events));
+  if (call->abandoned) client.cancel(call->exchange);
 }
 
 }  // namespace brenk::shell

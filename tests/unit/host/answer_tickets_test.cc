@@ -9,6 +9,11 @@
 namespace brenk::host {
 namespace {
 
+std::optional<Bytes> bytes_of(std::optional<Answer> a) {
+  if (!a || !std::holds_alternative<Bytes>(*a)) return std::nullopt;
+  return std::get<Bytes>(std::move(*a));
+}
+
 std::string error_text(const Answer& a) {
   if (!std::holds_alternative<ErrorAnswer>(a)) return "<not an error>";
   return std::get<ErrorAnswer>(a).value.get<std::string>();
@@ -26,7 +31,7 @@ TEST(AnswerTickets, EachTicketGivesItsBytesOnceAndHeldBytesStayBounded) {
   // Over the bound: no ticket, and the bytes stay with the caller.
   EXPECT_FALSE(tickets.hold(c));
   EXPECT_EQ(c, Bytes(1, 3));
-  EXPECT_EQ(tickets.take(*ta), Bytes(60, 1));
+  EXPECT_EQ(bytes_of(tickets.take(*ta)), Bytes(60, 1));
   EXPECT_FALSE(tickets.take(*ta));
   EXPECT_FALSE(tickets.take("unknown"));
   tickets.take(*tb);
@@ -52,7 +57,7 @@ TEST(AnswerTickets, ATicketNotFetchedGoesWithItsBytesWhenItsLifeEnds) {
   EXPECT_FALSE(tickets.take(*ta));
   EXPECT_EQ(tickets.held_bytes(), 20u);
   EXPECT_EQ(tickets.next_expiry(), t0 + 3s + life);
-  EXPECT_EQ(tickets.take(*tb), Bytes(20, 2));
+  EXPECT_EQ(bytes_of(tickets.take(*tb)), Bytes(20, 2));
   EXPECT_FALSE(tickets.next_expiry());
   EXPECT_EQ(tickets.held_bytes(), 0u);
 }
@@ -66,7 +71,7 @@ TEST(AnswerTickets, OnlyLargeBytesOfCallsThatAskGoByTicket) {
   EXPECT_EQ(message_reply(Json(std::string(kTicketAnswerBytes, 'x')), &tickets)[0], 'j');
   std::string reply = message_reply(Bytes(large), &tickets);
   ASSERT_EQ(reply[0], 't');
-  EXPECT_EQ(tickets.take(reply.substr(1)), large);
+  EXPECT_EQ(bytes_of(tickets.take(reply.substr(1))), large);
   // With the bound reached the answer goes inline.
   AnswerTickets full(kTicketAnswerBytes - 1);
   EXPECT_EQ(message_reply(Bytes(large), &full)[0], 'b');
@@ -78,6 +83,37 @@ TEST(AnswerTickets, OnlyLargeBytesOfCallsThatAskGoByTicket) {
   EXPECT_TRUE(asks(R"({"call":{"name":"a","ticket":true}})"));
   EXPECT_FALSE(asks(R"({"call":{"name":"a","ticket":"true"}})"));
   EXPECT_FALSE(asks(R"({"call":{"name":"a"}})"));
+}
+
+TEST(AnswerTickets, AStreamGoesByTicketOnceAndItsProducerHearsWhenNobodyWillRead) {
+  using namespace std::chrono_literals;
+  AnswerTickets tickets;
+  const auto t0 = AnswerTickets::Clock::now();
+  auto [taken, taken_reader] = ByteStream::open();
+  auto [dropped, dropped_reader] = ByteStream::open();
+  std::string reply = message_reply(StreamedBytes{std::move(taken_reader)}, &tickets);
+  ASSERT_EQ(reply[0], 't');
+  std::string late = tickets.hold(StreamedBytes{std::move(dropped_reader)}, t0);
+  EXPECT_EQ(tickets.held_bytes(), 0u);
+  // Without tickets the channel cannot deliver a stream: an error, and the producer stops.
+  auto [refused, refused_reader] = ByteStream::open();
+  EXPECT_EQ(message_reply(StreamedBytes{std::move(refused_reader)}, nullptr)[0], 'e');
+  EXPECT_FALSE(refused->push(Bytes{1}));
+
+  auto answer = tickets.take(reply.substr(1));
+  ASSERT_TRUE(answer && std::holds_alternative<StreamedBytes>(*answer));
+  EXPECT_FALSE(tickets.take(reply.substr(1)));
+  EXPECT_TRUE(taken->push(Bytes{1, 2}));
+  std::uint8_t out[4];
+  auto read = std::get<StreamedBytes>(*answer).reader->read(out, nullptr);
+  EXPECT_EQ(read.count, 2u);
+
+  EXPECT_TRUE(dropped->push(Bytes{1}));
+  tickets.drop_expired(t0 + std::chrono::seconds(kTicketLifeSeconds));
+  EXPECT_FALSE(tickets.take(late));
+  EXPECT_FALSE(dropped->push(Bytes{2}));
+  answer.reset();
+  EXPECT_FALSE(taken->push(Bytes{3}));
 }
 
 TEST(AnswerTickets, OnlyTheOwnPageWithTheKeyRedeemsATicket) {

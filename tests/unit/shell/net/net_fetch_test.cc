@@ -277,6 +277,58 @@ TEST_F(NetFetch, BodiesOverTheCapFailAndLargeOnesArriveWhole) {
   EXPECT_EQ(r.body.find_first_not_of('u'), std::string::npos);
 }
 
+// Reads a streamed answer to its end: the bytes, and the failure when it had one.
+std::pair<Bytes, std::string> drain(const host::StreamedBytes& streamed) {
+  Bytes out;
+  for (;;) {
+    std::promise<void> woken;
+    auto ready = woken.get_future();
+    std::uint8_t buffer[8192];
+    auto read = streamed.reader->read(buffer, [&woken] { woken.set_value(); });
+    using State = host::ByteStream::Reader::State;
+    if (read.state == State::Bytes) {
+      out.insert(out.end(), buffer, buffer + read.count);
+    } else if (read.state == State::Waiting) {
+      if (ready.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return {out, "?"};
+    } else {
+      return {out, read.failure};
+    }
+  }
+}
+
+TEST_F(NetFetch, LargeRepliesStreamToChannelsThatTakeThemInTheSameFrame) {
+  struct Case {
+    std::string path;
+    bool streamed;
+  };
+  const Case cases[] = {
+      {"/big?n=3000000", true},         // a declared length: streamed from the head on
+      {"/big-unsized?n=200000", true},  // no length: streamed once enough has come
+      {"/big?n=65535", false},          // small ones stay whole
+      {"/big-unsized?n=1000", false},  {"/missing", false},
+  };
+  for (const auto& c : cases) {
+    auto whole = fetch(c.path);
+    auto answer = test::call("net_fetch", Json(nullptr), bridge_headers(url(c.path)), true);
+    ASSERT_EQ(std::holds_alternative<host::StreamedBytes>(answer), c.streamed) << c.path;
+    if (!c.streamed) {
+      EXPECT_EQ(std::get<Bytes>(answer), std::get<Bytes>(whole)) << c.path;
+      continue;
+    }
+    auto [bytes, failure] = drain(std::get<host::StreamedBytes>(answer));
+    EXPECT_EQ(failure, "") << c.path;
+    EXPECT_TRUE(bytes == std::get<Bytes>(whole)) << c.path;
+  }
+  // A body cut short fails the stream with the client's description, after what had come.
+  std::string cut_error = error_text(fetch("/cut"));
+  EXPECT_NE(cut_error, "<no error>");
+  auto cut = test::call("net_fetch", Json(nullptr), bridge_headers(url("/cut")), true);
+  ASSERT_TRUE(std::holds_alternative<host::StreamedBytes>(cut));
+  auto [bytes, failure] = drain(std::get<host::StreamedBytes>(cut));
+  EXPECT_EQ(failure, cut_error);
+  EXPECT_LE(bytes.size(), 4 + 100000u + 100);
+}
+
 TEST(NetFetchParts, ReplyBufferJoinsItsBlocksInOrder) {
   for (std::int64_t declared : {-1, 100, 5 << 20}) {
     ReplyBuffer buffer;
