@@ -28,6 +28,10 @@ namespace {
 // channel nor the key.
 constexpr std::string_view kBridge = R"JS((function () {
   "use strict";
+  // The program's web-process extension, when it is there, hands large answers over in one
+  // message; only the bridge keeps the function.
+  const extensionPull = typeof window.@PULL@ === "function" ? window.@PULL@ : null;
+  delete window.@PULL@;
   if (window.top !== window || !(@ORIGINS@).includes(location.origin)) return;
   if (window.__BRENK_IPC__) return;
   const KEY = @KEY@;
@@ -99,7 +103,7 @@ constexpr std::string_view kBridge = R"JS((function () {
   // The reply text; throws only when the channel itself fails.
   async function postCall(name, args, headers) {
     const head = { name: name, headers: headers };
-    if (!viaMessage) head.ticket = true;
+    if (extensionPull || !viaMessage) head.ticket = true;
     if (!isBytes(args)) head.args = args === undefined ? {} : args;
     const id = nextCall++;
     let text = id + " " + JSON.stringify(head);
@@ -118,6 +122,15 @@ constexpr std::string_view kBridge = R"JS((function () {
 
   async function answerOfReply(reply) {
     if (reply[0] === "b") return fromBase64(reply.slice(1)).buffer;
+    if (reply[0] === "t" && extensionPull) {
+      return new Promise((resolve, reject) => {
+        extensionPull(KEY, reply.slice(1), (kind, value) => {
+          if (kind === "bytes") return resolve(value);
+          if (kind === "error") return reject(JSON.parse(value));
+          reject(new Error("the answer could not be fetched: " + value));
+        });
+      });
+    }
     if (reply[0] === "t") {
       let res;
       try {
@@ -285,6 +298,7 @@ std::string fill(std::string_view source, std::string_view invoke_key,
   put("@ORIGINS@", Json(origins).dump());
   put("@CALL_EVENT@", "__brenk_bridge_call");
   put("@REPLY_EVENT@", "__brenk_bridge_reply");
+  put("@PULL@", std::string(kPullFunction));
   // Last, so that nothing in the key is read as a mark.
   put("@KEY@", Json(std::string(invoke_key)).dump());
   return script;

@@ -71,9 +71,9 @@ ByteStream::Reader::Read ByteStream::Reader::read(std::span<std::uint8_t> into,
   }
   if (count > 0 || into.empty()) return {State::Bytes, count, {}};
   if (s.failure_) return {State::Failed, 0, *s.failure_};
-  if (s.ended_) return {State::Ended};
+  if (s.ended_) return {State::Ended, 0, {}};
   s.waker_ = std::move(waker);
-  return {State::Waiting};
+  return {State::Waiting, 0, {}};
 }
 
 }  // namespace brenk::host

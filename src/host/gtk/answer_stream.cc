@@ -73,7 +73,7 @@ void try_read(GInputStream* stream) {
   StreamState& s = state_of(stream);
   PendingRead& p = s.pending;
   if (!p.task) return;
-  ByteStream::Reader::Read read{ByteStream::Reader::State::Ended};
+  ByteStream::Reader::Read read{ByteStream::Reader::State::Ended, 0, {}};
   if (s.reader) {
     read = s.reader->read({static_cast<std::uint8_t*>(p.buffer), p.count},
                           waker_for(stream, p.context));

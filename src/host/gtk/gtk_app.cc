@@ -239,6 +239,7 @@ void GtkApp::create_window() {
                                                 "base-cache-directory", cache.c_str(), nullptr));
   context_.reset(webkit_web_context_new_with_website_data_manager(manager.get()));
   register_schemes(*this, context_.get());
+  if (options_.web_extension) use_bridge_extension(*this, context_.get());
   trust_test_certificate();
 
   content_.reset(webkit_user_content_manager_new());
@@ -269,6 +270,7 @@ void GtkApp::create_window() {
       GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
                               "user-content-manager", content_.get(), nullptr));
   WebKitWebView* view = WEBKIT_WEB_VIEW(view_widget);
+  answer_pulls(*this, view);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_javascript(settings, w.javascript);
 

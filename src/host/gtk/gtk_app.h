@@ -115,6 +115,10 @@ class GtkApp final : public App {
 // Schemes and the script-message fallback (gtk_ipc.cc).
 void register_schemes(GtkApp& app, WebKitWebContext* context);
 void register_message_fallback(GtkApp& app, WebKitUserContentManager* content);
+// The web-process extension that hands large answers to the page in one message, when it is
+// installed, and the answers to its pulls (gtk_bridge_extension.cc).
+void use_bridge_extension(GtkApp& app, WebKitWebContext* context);
+void answer_pulls(GtkApp& app, WebKitWebView* view);
 // The menu bar from the application's menu (gtk_menu.cc); null when there is none.
 GtkWidget* build_menu_bar(GtkApp& app, const Menu& menu, GtkWindow* window, WebKitWebView* view);
 

@@ -17,6 +17,9 @@ struct GtkOptions {
   // Test programs only: the script-message handler "ipc" fails every call, so the page must send
   // everything over the "ipc" scheme.
   bool message_channel_fails = false;
+  // Test programs only: false leaves the web-process extension out, so that large answers come
+  // over the "ipc" scheme.
+  bool web_extension = true;
   // Test programs only: the web view accepts this server certificate (a PEM file) for this host,
   // so a page may reach a loopback test server itself.
   std::pair<std::filesystem::path, std::string> trusted_certificate;

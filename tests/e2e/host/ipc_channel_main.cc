@@ -2,9 +2,10 @@
 // channels working (JSON over script messages, bytes over the "ipc" scheme), then with the scheme
 // switched off (everything over script messages), then with the message channel switched off
 // (everything over the scheme), and reports what it saw; call texts handed straight to the relay
-// must not bring members of their own. Large answers of message calls come by one-time ticket over
-// the scheme, which only the own page with the key redeems, once and only before it expires. Exit
-// status 0 when every check passed.
+// must not bring members of their own. Large answers of message calls come by one-time ticket,
+// through the web-process extension in one message (also while the scheme fails) or, without the
+// extension, over the scheme; only the own page with the key redeems a ticket, once and only before
+// it expires. Exit status 0 when every check passed.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -40,7 +41,9 @@ await check("bytes_small", async () => { const p = pattern(1000); return same(ne
 await check("bytes_empty", async () => { const b = await ipc.invoke("echo", new Uint8Array(0)); return b instanceof ArrayBuffer && b.byteLength === 0; });
 await check("bytes_view", async () => { const p = pattern(300); return same(new Uint8Array(await ipc.invoke("echo", p.subarray(1, 258))), p.subarray(1, 258)); });
 await check("bytes_big", async () => { const p = pattern(big); return same(new Uint8Array(await ipc.invoke("echo", p.buffer)), p); });
-// A JSON call with a large answer: by ticket while the scheme works, one fetch of it.
+// A JSON call with a large answer: by ticket through the extension, or while the scheme works, by
+// one fetch of it.
+const extension = params.get("ext") === "1";
 const ownFetch = window.fetch;
 const ticketFetches = [];
 window.fetch = (url, options) => { if (String(url).startsWith("ipc://")) ticketFetches.push((options && options.method) || "GET"); return ownFetch(url, options); };
@@ -49,7 +52,7 @@ for (const n of [1000, 65535, 65536, big]) {
   await check("bytes_answer_" + n, async () => {
     const got = new Uint8Array(await ipc.invoke("pattern", { n: n }));
     const gets = ticketFetches.filter((m) => m === "GET").length;
-    const expected = params.get("fails") || n < 65536 ? 0 : 1;
+    const expected = extension || params.get("fails") || n < 65536 ? 0 : 1;
     return same(got, pattern(n)) && gets === expected;
   });
 }
@@ -112,6 +115,8 @@ if (!params.get("fails")) {
   await check("ticket_expired", async () => (await redeem(expiring, { "x-brenk-invoke-key": KEY })) === unknown);
 }
 await check("fallback_state", async () => ipc.usingMessageFallback() === (params.get("fails") === "scheme"));
+// The extension's function is the bridge's alone.
+await check("no_pull_in_page", async () => !("__brenk_pull" in window));
 // The message handler lives in the bridge's own script world, out of the page's reach.
 await check("no_handler_in_page", async () => !(window.webkit && window.webkit.messageHandlers));
 await ipc.invoke("report", results);
@@ -119,7 +124,7 @@ await ipc.invoke("report", results);
 
 enum class Fails { None, Scheme, Message };
 
-bool run_page(const char* label, Fails fails, const std::string& big,
+bool run_page(const char* label, Fails fails, bool extension, const std::string& big,
               const std::filesystem::path& data) {
   int fallback_notes = 0;
   int smuggled_calls = 0;
@@ -132,7 +137,8 @@ bool run_page(const char* label, Fails fails, const std::string& big,
   run.files["/index.html"] = page;
   run.ipc_scheme_fails = fails == Fails::Scheme;
   run.message_channel_fails = fails == Fails::Message;
-  run.start_path = "/index.html?big=" + big +
+  run.web_extension = extension;
+  run.start_path = "/index.html?big=" + big + (extension ? "&ext=1" : "") +
                    (fails == Fails::Scheme    ? "&fails=scheme"
                     : fails == Fails::Message ? "&fails=message"
                                               : "");
@@ -178,9 +184,10 @@ bool run_page(const char* label, Fails fails, const std::string& big,
 int main(int argc, char** argv) {
   std::filesystem::path data =
       argc > 1 ? argv[1] : std::filesystem::temp_directory_path() / "brenk-ipc-e2e";
-  bool ok = run_page("both", Fails::None, "10485760", data / "a");
-  ok = run_page("scheme fails", Fails::Scheme, "1048576", data / "b") && ok;
-  ok = run_page("message fails", Fails::Message, "1048576", data / "c") && ok;
+  bool ok = run_page("both", Fails::None, true, "10485760", data / "a");
+  ok = run_page("no extension", Fails::None, false, "1048576", data / "d") && ok;
+  ok = run_page("scheme fails", Fails::Scheme, true, "1048576", data / "b") && ok;
+  ok = run_page("message fails", Fails::Message, true, "1048576", data / "c") && ok;
   std::printf("%s\n", ok ? "PASS" : "FAIL");
   return ok ? 0 : 1;
 }

@@ -38,6 +38,11 @@ done
 root=$scratch/root
 dpkg -x "$deb" "$root"
 [ -x "$root/usr/bin/brenk-desktop" ] || fail "no program in /usr/bin"
+# Where the installed program looks for its web-process extension: below its own prefix.
+ls "$root"/usr/lib/brenk-desktop/web-extensions/libbrenk-bridge-extension.so >/dev/null ||
+  fail "no web-process extension in /usr/lib/brenk-desktop/web-extensions"
+[ "$(ls "$root"/usr/lib/brenk-desktop/web-extensions | wc -l)" -eq 1 ] ||
+  fail "the web-process extension folder holds other files"
 entry=$root/usr/share/applications/brenk-desktop.desktop
 desktop-file-validate "$entry" || fail "desktop entry does not validate"
 exec_line=$(sed -n 's/^Exec=//p' "$entry")
@@ -59,4 +64,6 @@ zcat "$doc/changelog.gz" | head -1 | grep -q "^brenk-desktop ($version) " ||
 man=$root/usr/share/man/man1/brenk-desktop.1.gz
 [ -f "$man" ] || fail "no manual page"
 zcat "$man" | head -1 | grep -q "\"brenk-desktop $version\"" || fail "the manual page names another version"
+grep -E "^[WE]: " "$scratch/lintian.log" | grep -q "bridge-extension" &&
+  fail "lintian finds fault with the web-process extension"
 echo "package ok: $(basename "$deb")"

@@ -28,6 +28,8 @@ struct PageRun {
   bool ipc_scheme_fails = false;
   // Makes the script-message channel fail every call, so the page must use the "ipc" scheme.
   bool message_channel_fails = false;
+  // False leaves the web-process extension out: large answers then come over the scheme.
+  bool web_extension = true;
   // A server certificate (PEM file) and host the web view itself accepts.
   std::pair<std::filesystem::path, std::string> trusted_certificate;
   config::BuiltInConfig config = config::make_built_in_config();
