@@ -62,6 +62,51 @@ void on_report(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoint
   gtk_main_quit();
 }
 
+// The least relay that keeps the handler out of the page's world, as the program does: the handler
+// "echo_relayed" lives in a script world of its own, the page reaches it with a DOM event on its
+// window and gets the reply with another (window.__relayed_post(text) -> Promise of the reply).
+constexpr const char* kRelay = R"JS((function () {
+  const handler = window.webkit.messageHandlers.echo_relayed;
+  window.addEventListener("__bare_call", (e) => {
+    const text = e.detail;
+    e.preventDefault();
+    e.stopImmediatePropagation();
+    const at = text.indexOf(" ");
+    const id = text.slice(0, at);
+    handler.postMessage(text.slice(at + 1)).then((reply) =>
+      window.dispatchEvent(new CustomEvent("__bare_reply", { detail: id + " " + reply })));
+  }, true);
+})();)JS";
+
+constexpr const char* kRelayedPost = R"JS((function () {
+  const pending = new Map();
+  let next = 1;
+  window.addEventListener("__bare_reply", (e) => {
+    const text = e.detail;
+    const at = text.indexOf(" ");
+    const id = Number(text.slice(0, at));
+    const done = pending.get(id);
+    pending.delete(id);
+    done(text.slice(at + 1));
+  }, true);
+  window.__relayed_post = (text) => new Promise((resolve) => {
+    const id = next++;
+    pending.set(id, resolve);
+    window.dispatchEvent(new CustomEvent("__bare_call", { detail: id + " " + text, cancelable: true }));
+  });
+})();)JS";
+
+void add_script(WebKitUserContentManager* content, const char* source, const char* world) {
+  WebKitUserScript* script =
+      world ? webkit_user_script_new_for_world(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                               nullptr, nullptr)
+            : webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
 }  // namespace
 
 std::string run_bare_page(const std::string& html, int timeout_seconds) {
@@ -75,6 +120,12 @@ std::string run_bare_page(const std::string& html, int timeout_seconds) {
   g_signal_connect(content, "script-message-with-reply-received::echo", G_CALLBACK(on_echo),
                    nullptr);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "echo", nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::echo_relayed", G_CALLBACK(on_echo),
+                   nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "echo_relayed",
+                                                                         "bare-relay");
+  add_script(content, kRelay, "bare-relay");
+  add_script(content, kRelayedPost, nullptr);
   g_signal_connect(content, "script-message-received::report", G_CALLBACK(on_report), &run);
   webkit_user_content_manager_register_script_message_handler(content, "report");
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

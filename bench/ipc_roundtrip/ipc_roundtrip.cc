@@ -7,12 +7,16 @@
 // milliseconds); the samples of all rounds are pooled and their medians printed. Run under Xvfb:
 // xvfb-run -a build/bench/ipc_roundtrip/brenk_bench_ipc_roundtrip [rounds]
 //   [1 MiB calls per sample with every call over script messages, default 4]
+// or, for only the small JSON call on the program and the bare program (a quick look, or one side
+// alone under a profiler):
+// ... brenk_bench_ipc_roundtrip small [rounds] [program|bare]
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bare_webview.h"
@@ -45,15 +49,20 @@ const DOWN = [4096, 16384, 65536, 262144];
 const MIB = [Number(new URLSearchParams(location.search).get("mib_calls") || 4), 9];
 )JS";
 
-std::string program_page(bool ten_mib) {
+// The small call alone: the pages report after it.
+constexpr const char* kSmallOnly = "const SMALL_ONLY = true; SMALL[0] = 200; SMALL[1] = 25;";
+constexpr const char* kAll = "const SMALL_ONLY = false;";
+
+std::string program_page(bool ten_mib, bool small_only = false) {
   return std::string(R"HTML(<!doctype html><meta charset="utf-8"><script type="module">)HTML") +
-         kCommon + R"JS(
+         kCommon + (small_only ? kSmallOnly : kAll) + R"JS(
 const ipc = window.__BRENK_IPC__;
 const out = {};
 try {
   out.small = await perCall(...SMALL, async () => {
     if ((await ipc.invoke("echo", { a: 1 })).a !== 1) throw new Error("bad echo");
   });
+  if (SMALL_ONLY) throw null;
   // Raw payloads around the size from which they take the scheme.
   for (const n of [0, 256, 1024, 4096, 16384, 65536, 131072]) {
     const part = mb.subarray(0, n);
@@ -91,21 +100,32 @@ try {
     out.ten_mib = await perCall(1, 3, () => ipc.invoke("echo", ten));
   }
 } catch (e) {
-  out.error = String(e && e.message ? e.message : JSON.stringify(e));
+  if (e !== null) out.error = String(e && e.message ? e.message : JSON.stringify(e));
 }
 await ipc.invoke("report", out);
 </script>)JS";
 }
 
-std::string bare_page() {
+std::string bare_page(bool small_only = false) {
   return std::string(R"HTML(<!doctype html><meta charset="utf-8"><script type="module">)HTML") +
-         kCommon + R"JS(
+         kCommon + (small_only ? kSmallOnly : kAll) + R"JS(
 const post = (m) => window.webkit.messageHandlers.echo.postMessage(m);
 const out = {};
 try {
-  out.small_message = await perCall(...SMALL, async () => {
-    if (JSON.parse(await post(JSON.stringify({ a: 1 }))).a !== 1) throw new Error("bad echo");
-  });
+  // The same call straight to the handler, and to a handler in a script world of its own through
+  // the least relay (the program's way), sample by sample.
+  const relayed = window.__relayed_post;
+  out.small_message = [];
+  out.small_relayed = [];
+  for (let s = 0; s < SMALL[1]; s++) {
+    out.small_message.push(...(await perCall(SMALL[0], 1, async () => {
+      if (JSON.parse(await post(JSON.stringify({ a: 1 }))).a !== 1) throw new Error("bad echo");
+    })));
+    out.small_relayed.push(...(await perCall(SMALL[0], 1, async () => {
+      if (JSON.parse(await relayed(JSON.stringify({ a: 1 }))).a !== 1) throw new Error("bad echo");
+    })));
+  }
+  if (SMALL_ONLY) throw null;
   const down = async (n) => {
     if ((await (await fetch("/bytes/" + n)).arrayBuffer()).byteLength !== n) throw new Error("bad download");
   };
@@ -125,7 +145,7 @@ try {
     if ((await post(b64)).length !== b64.length) throw new Error("bad echo");
   });
 } catch (e) {
-  out.error = String(e && e.message ? e.message : e);
+  if (e !== null) out.error = String(e && e.message ? e.message : e);
 }
 window.webkit.messageHandlers.report.postMessage(JSON.stringify(out));
 </script>)JS";
@@ -145,13 +165,14 @@ void pool(Samples& all, const std::string& prefix, const host::Json& report) {
 
 enum class Route { Both, MessageOnly, SchemeOnly };
 
-host::Json program_run(Route route, bool ten_mib, const char* slow_mib_calls) {
+host::Json program_run(Route route, bool ten_mib, const char* slow_mib_calls,
+                       bool small_only = false) {
   bool message_only = route == Route::MessageOnly;
   test::PageRun run;
   run.label = message_only                 ? "message only"
               : route == Route::SchemeOnly ? "scheme only"
                                            : "program";
-  run.files["/index.html"] = program_page(ten_mib);
+  run.files["/index.html"] = program_page(ten_mib, small_only);
   for (std::size_t n : {std::size_t{1} << 20, std::size_t{10} << 20})
     run.files["/bytes/" + std::to_string(n)] = std::string(n, '\0');
   run.ipc_scheme_fails = message_only;
@@ -178,9 +199,54 @@ double median(std::vector<double> xs) {
   return n % 2 ? xs[n / 2] : (xs[n / 2 - 1] + xs[n / 2]) / 2;
 }
 
+// Only the small call, program and bare program in turns (or one side alone); ratios of each
+// round's medians.
+int small_only(int rounds, std::string_view side) {
+  bool program = side != "bare", bare = side != "program";
+  Samples all;
+  std::vector<double> ratios, relayed_ratios, relay_cost;
+  for (int r = 0; r < rounds; ++r) {
+    Samples round;
+    for (int i = 0; i < 2; ++i) {
+      if ((r + i) % 2 == 0 && bare) {
+        std::string text = bench::run_bare_page(bare_page(true), 300);
+        pool(round, "bare.", host::Json::parse(text.empty() ? "null" : text, nullptr, false));
+      } else if ((r + i) % 2 == 1 && program) {
+        pool(round, "program.", program_run(Route::Both, false, "4", true));
+      }
+    }
+    double p = median(round["program.small"]), b = median(round["bare.small_message"]),
+           relayed = median(round["bare.small_relayed"]);
+    if (p > 0 && b > 0) ratios.push_back(p / b);
+    if (p > 0 && relayed > 0) relayed_ratios.push_back(p / relayed);
+    if (relayed > 0 && b > 0) relay_cost.push_back(relayed / b);
+    std::printf("round %d: program %.3f ms  bare %.3f ms  bare relayed %.3f ms\n", r + 1, p, b,
+                relayed);
+    for (auto& [key, xs] : round) all[key].insert(all[key].end(), xs.begin(), xs.end());
+  }
+  std::printf(
+      "small call, median per call over %d rounds (ms): program %.3f  bare %.3f  "
+      "bare relayed %.3f\n",
+      rounds, median(all["program.small"]), median(all["bare.small_message"]),
+      median(all["bare.small_relayed"]));
+  auto spread = [](const char* what, std::vector<double> xs) {
+    if (xs.empty()) return;
+    std::sort(xs.begin(), xs.end());
+    std::printf("%-28s per round, min / median / max: %.2f / %.2f / %.2f\n", what, xs.front(),
+                median(xs), xs.back());
+  };
+  spread("program / bare", ratios);
+  spread("program / bare relayed", relayed_ratios);
+  spread("bare relayed / bare", relay_cost);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "small") {
+    return small_only(argc > 2 ? std::max(1, std::atoi(argv[2])) : 5, argc > 3 ? argv[3] : "");
+  }
   int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   const char* slow_mib_calls = argc > 2 ? argv[2] : "4";
   Samples all;
@@ -222,6 +288,8 @@ int main(int argc, char** argv) {
   std::printf("ratios:\n");
   std::printf("  program small / bare message small      %.2f\n",
               m("program.small") / m("bare.small_message"));
+  std::printf("  program small / bare relayed small      %.2f\n",
+              m("program.small") / m("bare.small_relayed"));
   std::printf("  message-only small / bare message small %.2f\n",
               m("message_only.small") / m("bare.small_message"));
   std::printf("  program 1 MiB / bare scheme 1 MiB       %.2f\n",
@@ -250,6 +318,8 @@ int main(int argc, char** argv) {
   spread("message_only.down_mib", "bare.down_mib_scheme");
   spread("program.mib", "bare.mib_scheme");
   spread("program.small", "bare.small_message");
+  spread("program.small", "bare.small_relayed");
+  spread("bare.small_relayed", "bare.small_message");
   std::printf("answers of a small call, message channel only / program:\n");
   for (int n : {4096, 16384, 65536, 262144}) {
     std::string key = "down_" + std::to_string(n);

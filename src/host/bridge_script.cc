@@ -102,7 +102,11 @@ constexpr std::string_view kBridge = R"JS((function () {
 
   // The reply text; throws only when the channel itself fails.
   async function postCall(name, args, headers) {
-    const head = { name: name, headers: headers };
+    const head = { name: name };
+    for (const h in headers) {
+      head.headers = headers;
+      break;
+    }
     if (extensionPull || !viaMessage) head.ticket = true;
     if (!isBytes(args)) head.args = args === undefined ? {} : args;
     const id = nextCall++;
@@ -120,32 +124,36 @@ constexpr std::string_view kBridge = R"JS((function () {
     return answer.slice(1);
   }
 
-  async function answerOfReply(reply) {
+  // The answer, or a promise of it for bytes held by ticket.
+  function answerOfReply(reply) {
+    if (reply[0] === "j") return JSON.parse(reply.slice(1));
     if (reply[0] === "b") return fromBase64(reply.slice(1)).buffer;
-    if (reply[0] === "t" && extensionPull) {
+    if (reply[0] === "t") return answerOfTicket(reply.slice(1));
+    const value = JSON.parse(reply.slice(1));
+    if (reply[0] === "e") throw value;
+    return value;
+  }
+
+  async function answerOfTicket(ticket) {
+    if (extensionPull) {
       return new Promise((resolve, reject) => {
-        extensionPull(KEY, reply.slice(1), (kind, value) => {
+        extensionPull(KEY, ticket, (kind, value) => {
           if (kind === "bytes") return resolve(value);
           if (kind === "error") return reject(JSON.parse(value));
           reject(new Error("the answer could not be fetched: " + value));
         });
       });
     }
-    if (reply[0] === "t") {
-      let res;
-      try {
-        res = await fetch("ipc://localhost/" + reply.slice(1), { headers: { [KEY_HEADER]: KEY } });
-      } catch (e) {
-        // The answer is lost with the scheme: this call fails, later ones keep to messages.
-        viaMessage = true;
-        fellBack(e);
-        throw new Error("the answer could not be fetched: " + String(e && e.message ? e.message : e));
-      }
-      return answerOf(res);
+    let res;
+    try {
+      res = await fetch("ipc://localhost/" + ticket, { headers: { [KEY_HEADER]: KEY } });
+    } catch (e) {
+      // The answer is lost with the scheme: this call fails, later ones keep to messages.
+      viaMessage = true;
+      fellBack(e);
+      throw new Error("the answer could not be fetched: " + String(e && e.message ? e.message : e));
     }
-    const value = JSON.parse(reply.slice(1));
-    if (reply[0] === "e") throw value;
-    return value;
+    return answerOf(res);
   }
 
   // From this size on, a payload moves faster over the scheme than as Base64 in a message.
@@ -229,8 +237,8 @@ constexpr std::string_view kBridge = R"JS((function () {
 
 // Runs in the bridge's script world of the top frame: takes each call event of the page's own
 // window ("<id> <call head>", then a line break and Base64 for a raw payload), passes the call to
-// the script-message handler with the run's key, and answers with a reply event: "<id> r" and
-// the handler's text, or "<id> f" and why the handler failed.
+// the script-message handler behind the run's key (see host/message_call.h), and answers with a
+// reply event: "<id> r" and the handler's text, or "<id> f" and why the handler failed.
 constexpr std::string_view kRelay = R"JS((function () {
   "use strict";
   if (window.top !== window || !(@ORIGINS@).includes(location.origin)) return;
@@ -244,17 +252,9 @@ constexpr std::string_view kRelay = R"JS((function () {
     e.stopImmediatePropagation();
     const at = text.indexOf(" ");
     const id = text.slice(0, at);
-    const call = text.slice(at + 1);
-    const nl = call.indexOf("\n");
-    const raw = nl < 0 ? "" : call.slice(nl);
-    // The head is read as one value and written back inside the message, so no text of the
-    // page's can add members of its own; a head that is not JSON goes as text, which the host
-    // refuses.
-    let head = nl < 0 ? call : call.slice(0, nl);
-    try {
-      head = JSON.parse(head);
-    } catch (err) {}
-    handler.postMessage(JSON.stringify({ key: KEY, call: head }) + raw).then(
+    // The key on a line of its own, first: the host reads it only there, so nothing of the
+    // page's text behind it can stand in for it, and the host reads that text strictly.
+    handler.postMessage(KEY + "\n" + text.slice(at + 1)).then(
       (reply) => answer(id + (typeof reply === "string" ? " r" + reply : " fno reply")),
       (err) => answer(id + " f" + String(err && err.message ? err.message : err)));
   }, true);

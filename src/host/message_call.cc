@@ -8,28 +8,26 @@
 namespace brenk::host {
 
 std::variant<MessageCall, std::string> parse_message_call(std::string_view text) {
-  std::string_view head = text, raw;
+  auto key_end = text.find('\n');
+  if (key_end == std::string_view::npos) return std::string("no key line");
+  MessageCall call;
+  call.key = text.substr(0, key_end);
+  std::string_view head = text.substr(key_end + 1), raw;
   bool has_raw = false;
-  if (auto at = text.find('\n'); at != std::string_view::npos) {
-    head = text.substr(0, at);
-    raw = text.substr(at + 1);
+  if (auto at = head.find('\n'); at != std::string_view::npos) {
+    raw = head.substr(at + 1);
+    head = head.substr(0, at);
     has_raw = true;
   }
-  // The call and its arguments sit two levels down; arguments may nest as deep as the core takes.
+  // The arguments sit one level down; they may nest as deep as the core takes.
   auto parsed = parse_json_strict(
-      head, [](const std::vector<std::string>&) { return true; }, kMaxArgumentDepth + 2);
+      head, [](const std::vector<std::string>&) { return true; }, kMaxArgumentDepth + 1);
   if (auto* why = std::get_if<std::string>(&parsed)) return *why;
-  Json& envelope = std::get<Json>(parsed);
-  if (!envelope.is_object()) return std::string("not a JSON object");
-  auto inner = envelope.find("call");
-  if (inner == envelope.end() || !inner->is_object())
-    return std::string("the call is not a JSON object");
-  Json& msg = *inner;
+  Json& msg = std::get<Json>(parsed);
+  if (!msg.is_object()) return std::string("the call is not a JSON object");
   auto name = msg.find("name");
   if (name == msg.end() || !name->is_string()) return std::string("the call has no name");
-  MessageCall call;
-  call.name = name->get<std::string>();
-  if (auto key = envelope.find("key"); key != envelope.end() && key->is_string()) call.key = *key;
+  call.name = std::move(name->get_ref<std::string&>());
   if (auto h = msg.find("headers"); h != msg.end() && h->is_object()) {
     for (auto& [n, v] : h->items()) {
       if (v.is_string()) call.headers.add(n, v.get<std::string>());

@@ -1,10 +1,13 @@
 // A page call as the script-message channel carries it, and the reply that goes back.
-// Call: compact JSON text {"key", "call": {"name", "headers", "args"}}; for a raw payload the
-// text goes on after a line break with the bytes in Base64 (JSON text from the page never holds a
-// bare line break). Reply: one letter, then "j" the JSON answer, "e" the error's JSON value, "b"
-// Base64 of the answered bytes, "t" a ticket with which the page fetches the answered bytes once
-// over the scheme (only for calls whose head asks with "ticket": true: bytes from
-// kTicketAnswerBytes on, and bytes still arriving).
+// Call: the invoke key, a line break, then the call head as compact JSON {"name", "headers",
+// "args", "ticket"}; for a raw payload the text goes on after another line break with the bytes in
+// Base64 (neither the key nor JSON text from the page holds a bare line break). The relay writes
+// the key line and passes the page's text behind it untouched, so the key is read only from the
+// first line and nothing the page writes can stand in for it. Reply: one letter, then "j" the
+// JSON answer, "e" the error's JSON value, "b" Base64 of the answered bytes, "t" a ticket with
+// which the page fetches the answered bytes once, through the web-process extension or over the
+// scheme (only for calls whose head asks with "ticket": true: bytes from kTicketAnswerBytes on,
+// and bytes still arriving).
 #pragma once
 
 #include <string>
@@ -25,8 +28,8 @@ struct MessageCall {
   bool ticket = false;
 };
 
-// The call, or why the text is not one. A member given twice in any object is refused: the
-// relay writes the whole head as one JSON value, so a repeat can only be smuggled in.
+// The call, or why the text is not one. A member given twice in any object of the head is
+// refused: which copy counts must not be left to the reader.
 std::variant<MessageCall, std::string> parse_message_call(std::string_view text);
 
 // With `tickets`, large bytes are held there and the reply names their ticket.

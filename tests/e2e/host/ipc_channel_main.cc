@@ -61,7 +61,8 @@ if (params.get("fails") !== "scheme") await check("bad_key_scheme", async () => 
   const res = await fetch("ipc://localhost/echo", { method: "POST", body: "{}", headers: { "x-brenk-invoke-key": "wrong" } });
   return res.status === 400 && (await res.json()) === "invalid invoke key";
 });
-// A call text that brings a "key" or "call" member of its own is refused, not run.
+// A call text that brings a "key" or "call" member of its own, or lines of its own before the
+// head, is refused, not run.
 const direct = (id, text) => new Promise((resolve) => {
   const take = (e) => {
     if (typeof e.detail !== "string" || !e.detail.startsWith(id + " ")) return;
@@ -73,10 +74,12 @@ const direct = (id, text) => new Promise((resolve) => {
 });
 if (params.get("fails") !== "message") {
   const echo = '{"name":"echo","headers":{},"args":{"a":1}}';
-  const refused = 're"malformed call: the call is not a JSON object"';
+  const refused = (reply) => reply.startsWith('re"malformed call: ');
   await check("direct_call", async () => (await direct("d1", echo)) === 'rj{"a":1}');
-  await check("own_key_refused", async () => (await direct("d2", echo + ',"key":' + JSON.stringify(KEY))) === refused);
-  await check("own_call_refused", async () => (await direct("d3", echo + ',"call":{"name":"ran","headers":{},"args":{}}')) === refused);
+  await check("own_key_refused", async () => refused(await direct("d2", echo + ',"key":' + JSON.stringify(KEY))));
+  await check("own_call_refused", async () => refused(await direct("d3", echo + ',"call":{"name":"ran","headers":{},"args":{}}')));
+  await check("own_key_line_refused", async () => refused(await direct("d4", KEY + "\n" + echo)));
+  await check("repeated_member_refused", async () => (await direct("d5", '{"name":"ran","name":"echo","args":{"a":1}}')) === 're"malformed call: duplicate key \\"name\\""');
 }
 if (!params.get("fails")) {
   const ticketOf = async (id, n) => {

@@ -80,9 +80,15 @@ TEST(AnswerTickets, OnlyLargeBytesOfCallsThatAskGoByTicket) {
     auto parsed = parse_message_call(head);
     return std::get<MessageCall>(parsed).ticket;
   };
-  EXPECT_TRUE(asks(R"({"call":{"name":"a","ticket":true}})"));
-  EXPECT_FALSE(asks(R"({"call":{"name":"a","ticket":"true"}})"));
-  EXPECT_FALSE(asks(R"({"call":{"name":"a"}})"));
+  EXPECT_TRUE(
+      asks("k\n"
+           R"({"name":"a","ticket":true})"));
+  EXPECT_FALSE(
+      asks("k\n"
+           R"({"name":"a","ticket":"true"})"));
+  EXPECT_FALSE(
+      asks("k\n"
+           R"({"name":"a"})"));
 }
 
 TEST(AnswerTickets, AStreamGoesByTicketOnceAndItsProducerHearsWhenNobodyWillRead) {
