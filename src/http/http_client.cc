@@ -350,6 +350,11 @@ struct HttpClient::Impl {
     if (t.events.on_done) t.events.on_done(std::move(error));
   }
 
+  // Answers that carry no body, whatever length they declare.
+  static bool bodiless(const Transfer& t) {
+    return t.request.method == "HEAD" || t.head.status == 204 || t.head.status == 304;
+  }
+
   static void send_head(Transfer& t) {
     t.head_sent = true;
     t.head.headers = group_by_name(t.raw_headers);
@@ -362,7 +367,9 @@ struct HttpClient::Impl {
                           : version == CURL_HTTP_VERSION_3 ? 3
                                                            : 1;
     curl_off_t length = -1;
-    if (curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK) {
+    if (bodiless(t)) {
+      t.head.content_length = 0;
+    } else if (curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK) {
       t.head.content_length = length;
     }
     if (t.events.on_head) t.events.on_head(t.head);
@@ -412,10 +419,9 @@ struct HttpClient::Impl {
         if (location != t.raw_headers.end()) return plan_redirect(t, location->second) ? n : 0;
       }
       // A declared length over the cap fails before any of the body is read.
-      bool bodiless = t.request.method == "HEAD" || status == 204 || status == 304;
       std::uint64_t length = 0;
       for (const auto& [name, value] : t.raw_headers) {
-        if (bodiless || name != "content-length") continue;
+        if (bodiless(t) || name != "content-length") continue;
         auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
         if (ec == std::errc() && t.request.max_body && length > t.request.max_body) {
           t.failure = body_too_large_text(t.request.max_body);

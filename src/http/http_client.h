@@ -57,6 +57,8 @@ struct ResponseHead {
   HeaderList headers;
   std::string url;       // the address answered, after redirects
   int http_version = 0;  // 1 or 2
+  // The length of the body that follows: the declared one, 0 for a HEAD request and for 204 and
+  // 304 (whatever they declare), -1 when unknown.
   std::int64_t content_length = -1;
 };
 

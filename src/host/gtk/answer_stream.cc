@@ -1,8 +1,5 @@
 #include "host/gtk/answer_stream.h"
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <utility>
 
 namespace brenk::host::gtk {
@@ -125,41 +122,12 @@ gssize read_finish(GInputStream*, GAsyncResult* result, GError** error) {
   return g_task_propagate_int(G_TASK(result), error);
 }
 
-// Waits on the calling thread; the page's loads never read this way.
-gssize read_fn(GInputStream* stream, void* buffer, gsize count, GCancellable* cancellable,
-               GError** error) {
-  StreamState& s = state_of(stream);
-  if (!s.reader) return 0;
-  struct Signal {
-    std::mutex mutex;
-    std::condition_variable ready;
-    bool woken = false;
-  };
-  auto signal = std::make_shared<Signal>();
-  for (;;) {
-    if (g_cancellable_set_error_if_cancelled(cancellable, error)) return -1;
-    auto read = s.reader->read({static_cast<std::uint8_t*>(buffer), count}, [signal] {
-      std::lock_guard lock(signal->mutex);
-      signal->woken = true;
-      signal->ready.notify_all();
-    });
-    switch (read.state) {
-      case ByteStream::Reader::State::Bytes:
-        return static_cast<gssize>(read.count);
-      case ByteStream::Reader::State::Ended:
-        return 0;
-      case ByteStream::Reader::State::Failed:
-        g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_FAILED, read.failure.c_str());
-        return -1;
-      case ByteStream::Reader::State::Waiting: {
-        // Wakes now and then to see a cancel, which has no waker of its own here.
-        std::unique_lock lock(signal->mutex);
-        signal->ready.wait_for(lock, std::chrono::milliseconds(100), [&] { return signal->woken; });
-        signal->woken = false;
-        break;
-      }
-    }
-  }
+// WebKit reads asynchronously only; a blocking read would hold a thread for as long as the
+// server takes.
+gssize read_fn(GInputStream*, void*, gsize, GCancellable*, GError** error) {
+  g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED,
+                      "this stream is read asynchronously only");
+  return -1;
 }
 
 gboolean close_fn(GInputStream* stream, GCancellable*, GError**) {

@@ -112,6 +112,8 @@ class GtkApp final : public App {
   guint ticket_timer_ = 0;
 };
 
+// The bytes as a GBytes that owns them, without a copy (gtk_ipc.cc).
+GBytes* bytes_of(Bytes&& data);
 // Schemes and the script-message fallback (gtk_ipc.cc).
 void register_schemes(GtkApp& app, WebKitWebContext* context);
 void register_message_fallback(GtkApp& app, WebKitUserContentManager* content);

@@ -45,9 +45,7 @@ std::optional<fs::path> extension_folder() {
 }
 
 GVariant* bytes_variant(Bytes&& data) {
-  auto* owned = new Bytes(std::move(data));
-  Owned<GBytes, g_bytes_unref> bytes(g_bytes_new_with_free_func(
-      owned->data(), owned->size(), [](gpointer p) { delete static_cast<Bytes*>(p); }, owned));
+  Owned<GBytes, g_bytes_unref> bytes(bytes_of(std::move(data)));
   return g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes.get(), TRUE);
 }
 

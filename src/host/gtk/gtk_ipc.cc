@@ -18,15 +18,15 @@
 
 namespace brenk::host::gtk {
 
-namespace {
-
 GBytes* bytes_of(Bytes&& data) {
   auto* owned = new Bytes(std::move(data));
   return g_bytes_new_with_free_func(
       owned->data(), owned->size(), [](gpointer p) { delete static_cast<Bytes*>(p); }, owned);
 }
 
-GBytes* bytes_of(std::string text) { return bytes_of(Bytes(text.begin(), text.end())); }
+static GBytes* bytes_of(std::string text) { return bytes_of(Bytes(text.begin(), text.end())); }
+
+namespace {
 
 // `length` -1: not known yet.
 void finish_stream(WebKitURISchemeRequest* request, int status, const char* content_type,

@@ -222,14 +222,11 @@ void net_fetch(host::CommandRequest& req) {
 
   http::ExchangeEvents events;
   bool streams = req.responder.takes_streams();
-  // Bodies of these answers are empty whatever their length says.
-  bool bodiless = method == "HEAD";
-  events.on_head = [call, streams, bodiless](const http::ResponseHead& head) {
+  events.on_head = [call, streams](const http::ResponseHead& head) {
     call->got_head = true;
     call->status = head.status;
     std::string text = reply_head(head);
-    if (streams && !bodiless && head.status != 204 && head.status != 304 &&
-        head.content_length >= 0 &&
+    if (streams && head.content_length >= 0 &&
         static_cast<std::uint64_t>(head.content_length) >= kStreamFrom) {
       // The length lets the page's side size its buffer once.
       auto size = 4 + text.size() + static_cast<std::uint64_t>(head.content_length);

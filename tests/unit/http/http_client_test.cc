@@ -100,6 +100,40 @@ TEST_F(NetFetch, FramingHeadersAreRefusedBeforeTheyReachAPooledConnection) {
   EXPECT_EQ(errors, 10);
 }
 
+// The head tells the length of the body that follows, which is none for HEAD, 204 and 304
+// whatever they declare.
+TEST(HttpClientHead, ContentLengthIsTheBodyThatFollows) {
+  test::HttpsServer server([](const test::ReceivedRequest& r) -> test::ServerReply {
+    if (r.target == "/sized" && r.method == "HEAD")
+      return {"HTTP/1.1 200 OK\r\ncontent-length: 100000\r\n\r\n"};
+    if (r.target == "/sized") return test::reply(200, {}, "hello");
+    if (r.target == "/unsized") return {"HTTP/1.0 200 OK\r\n\r\nbody", {}, false, false, true};
+    int status = std::stoi(r.target.substr(1));
+    return {"HTTP/1.1 " + std::to_string(status) + " X\r\ncontent-length: 7\r\n\r\n"};
+  });
+  http::HttpClient client(http::shared_http_client().settings());
+  struct Case {
+    const char* method;
+    const char* path;
+    std::int64_t length;
+  };
+  for (const Case c :
+       {Case{"GET", "/sized", 5}, Case{"HEAD", "/sized", 0}, Case{"GET", "/unsized", -1},
+        Case{"GET", "/204", 0}, Case{"GET", "/304", 0}}) {
+    std::promise<std::int64_t> length;
+    std::promise<void> done;
+    http::ExchangeEvents events;
+    events.on_head = [&](const http::ResponseHead& h) { length.set_value(h.content_length); };
+    events.on_done = [&](std::optional<std::string>) { done.set_value(); };
+    http::HttpRequest request;
+    request.method = c.method;
+    request.url = server.base_url() + c.path;
+    client.start(std::move(request), std::move(events));
+    EXPECT_EQ(length.get_future().get(), c.length) << c.method << " " << c.path;
+    done.get_future().wait();
+  }
+}
+
 TEST(NetFetchHttp2, SpeaksHttp2WhenTheServerOffersIt) {
   test::TempDir dir;
   test::write_file(dir.path() / "fn", "served over h2");
