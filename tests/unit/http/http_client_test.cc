@@ -111,6 +111,7 @@ TEST(HttpClientHead, ContentLengthIsTheBodyThatFollows) {
     int status = std::stoi(r.target.substr(1));
     return {"HTTP/1.1 " + std::to_string(status) + " X\r\ncontent-length: 7\r\n\r\n"};
   });
+  test::use_service(server.base_url());  // trusts the test server's certificate
   http::HttpClient client(http::shared_http_client().settings());
   struct Case {
     const char* method;
@@ -120,17 +121,17 @@ TEST(HttpClientHead, ContentLengthIsTheBodyThatFollows) {
   for (const Case c :
        {Case{"GET", "/sized", 5}, Case{"HEAD", "/sized", 0}, Case{"GET", "/unsized", -1},
         Case{"GET", "/204", 0}, Case{"GET", "/304", 0}}) {
-    std::promise<std::int64_t> length;
-    std::promise<void> done;
+    std::int64_t length = -2;
+    std::promise<std::optional<std::string>> done;
     http::ExchangeEvents events;
-    events.on_head = [&](const http::ResponseHead& h) { length.set_value(h.content_length); };
-    events.on_done = [&](std::optional<std::string>) { done.set_value(); };
+    events.on_head = [&](const http::ResponseHead& h) { length = h.content_length; };
+    events.on_done = [&](std::optional<std::string> error) { done.set_value(std::move(error)); };
     http::HttpRequest request;
     request.method = c.method;
     request.url = server.base_url() + c.path;
     client.start(std::move(request), std::move(events));
-    EXPECT_EQ(length.get_future().get(), c.length) << c.method << " " << c.path;
-    done.get_future().wait();
+    EXPECT_EQ(done.get_future().get(), std::nullopt) << c.method << " " << c.path;
+    EXPECT_EQ(length, c.length) << c.method << " " << c.path;
   }
 }
 
