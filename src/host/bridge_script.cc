@@ -24,13 +24,17 @@ namespace {
 // in, so no other frame can post to it. The page reaches the relay with DOM events on its own
 // window, which both worlds share and which no other origin can dispatch to; the events are handled
 // at once on the page's thread (a message port would cost extra trips through the UI process on
-// every call). A document of another origin, or a frame that is not the top one, gets neither the
-// channel nor the key.
+// every call). When the program's web-process extension offers its call function, the bridge sends
+// the same text through it instead, as one message without the relay's two events, which cost a
+// tenth of a small call. A document of another origin, or a frame that is not the top one, gets
+// neither the channel nor the key.
 constexpr std::string_view kBridge = R"JS((function () {
   "use strict";
-  // The program's web-process extension, when it is there, hands large answers over in one
-  // message; only the bridge keeps the function.
+  // The program's web-process extension, when it is there, carries calls and hands large answers
+  // over in one message each; only the bridge keeps its functions.
+  const extensionCall = typeof window.@CALL@ === "function" ? window.@CALL@ : null;
   const extensionPull = typeof window.@PULL@ === "function" ? window.@PULL@ : null;
+  delete window.@CALL@;
   delete window.@PULL@;
   if (window.top !== window || !(@ORIGINS@).includes(location.origin)) return;
   if (window.__BRENK_IPC__) return;
@@ -100,6 +104,24 @@ constexpr std::string_view kBridge = R"JS((function () {
     return u8;
   }
 
+  // "r<reply>", or "f<why the channel failed>".
+  function callExtension(text) {
+    return new Promise((resolve) => {
+      extensionCall(KEY + "\n" + text, (kind, value) => resolve((kind === "reply" ? "r" : "f") + value));
+    });
+  }
+  function callRelay(text) {
+    const id = nextCall++;
+    return new Promise((resolve, reject) => {
+      pending.set(id, resolve);
+      // The relay cancels the event it takes; an event nobody took means there is no channel.
+      if (window.dispatchEvent(new CustomEvent("@CALL_EVENT@", { detail: id + " " + text, cancelable: true }))) {
+        pending.delete(id);
+        reject(new Error("no message channel in this page"));
+      }
+    });
+  }
+
   // The reply text; throws only when the channel itself fails.
   async function postCall(name, args, headers) {
     const head = { name: name };
@@ -109,17 +131,9 @@ constexpr std::string_view kBridge = R"JS((function () {
     }
     if (extensionPull || !viaMessage) head.ticket = true;
     if (!isBytes(args)) head.args = args === undefined ? {} : args;
-    const id = nextCall++;
-    let text = id + " " + JSON.stringify(head);
+    let text = JSON.stringify(head);
     if (isBytes(args)) text += "\n" + toBase64(toU8(args));
-    const answer = await new Promise((resolve, reject) => {
-      pending.set(id, resolve);
-      // The relay cancels the event it takes; an event nobody took means there is no channel.
-      if (window.dispatchEvent(new CustomEvent("@CALL_EVENT@", { detail: text, cancelable: true }))) {
-        pending.delete(id);
-        reject(new Error("no message channel in this page"));
-      }
-    });
+    const answer = await (extensionCall ? callExtension(text) : callRelay(text));
     if (answer[0] !== "r" || answer.length < 2) throw new Error(answer[0] === "f" ? answer.slice(1) : "no reply from the message channel");
     return answer.slice(1);
   }
@@ -298,6 +312,7 @@ std::string fill(std::string_view source, std::string_view invoke_key,
   put("@ORIGINS@", Json(origins).dump());
   put("@CALL_EVENT@", "__brenk_bridge_call");
   put("@REPLY_EVENT@", "__brenk_bridge_reply");
+  put("@CALL@", std::string(kCallFunction));
   put("@PULL@", std::string(kPullFunction));
   // Last, so that nothing in the key is read as a mark.
   put("@KEY@", Json(std::string(invoke_key)).dump());

@@ -16,8 +16,9 @@ inline constexpr std::string_view kIpcOrigin = "ipc://localhost";
 inline constexpr std::string_view kIpcMessageHandler = "ipc";
 // The script world that holds the message handler and the relay; page scripts never run there.
 inline constexpr std::string_view kBridgeWorld = "brenk-bridge";
-// The page global through which the web-process extension offers its pull of large answers; the
-// bridge takes it for itself before any page script runs.
+// The page globals through which the web-process extension offers its call channel and its pull of
+// large answers; the bridge takes them for itself before any page script runs.
+inline constexpr std::string_view kCallFunction = "__brenk_call";
 inline constexpr std::string_view kPullFunction = "__brenk_pull";
 
 // `origins` are the own origins ("brenk://localhost", and the development origin where the build

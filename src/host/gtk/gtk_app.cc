@@ -270,7 +270,7 @@ void GtkApp::create_window() {
       GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
                               "user-content-manager", content_.get(), nullptr));
   WebKitWebView* view = WEBKIT_WEB_VIEW(view_widget);
-  answer_pulls(*this, view);
+  answer_extension(*this, view);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_javascript(settings, w.javascript);
 

@@ -117,10 +117,14 @@ GBytes* bytes_of(Bytes&& data);
 // Schemes and the script-message fallback (gtk_ipc.cc).
 void register_schemes(GtkApp& app, WebKitWebContext* context);
 void register_message_fallback(GtkApp& app, WebKitUserContentManager* content);
-// The web-process extension that hands large answers to the page in one message, when it is
-// installed, and the answers to its pulls (gtk_bridge_extension.cc).
+// Runs a call that came as message text (see host/message_call.h); `give` gets the reply text on
+// the main thread, once.
+void run_message_call(GtkApp& app, std::string_view text, Origin caller,
+                      std::function<void(std::string&&)> give);
+// The web-process extension that carries the page's calls and hands large answers to the page in
+// one message, when it is installed, and the answers to its messages (gtk_bridge_extension.cc).
 void use_bridge_extension(GtkApp& app, WebKitWebContext* context);
-void answer_pulls(GtkApp& app, WebKitWebView* view);
+void answer_extension(GtkApp& app, WebKitWebView* view);
 // The menu bar from the application's menu (gtk_menu.cc); null when there is none.
 GtkWidget* build_menu_bar(GtkApp& app, const Menu& menu, GtkWindow* window, WebKitWebView* view);
 

@@ -1,5 +1,5 @@
 // The program's side of its web-process extension: where the extension is loaded from, and the
-// answers to the page's pulls of held answers (see bridge_extension_protocol.h).
+// answers to the page's calls and pulls of held answers (see bridge_extension_protocol.h).
 #include <unistd.h>
 
 #include <cstdio>
@@ -83,7 +83,7 @@ class StreamReply {
       if (read.state == State::Ended) {
         reply(message_.get(), kPulledBytes, bytes_variant(std::move(got_)));
       } else {
-        reply(message_.get(), kPullFailed, g_variant_new_string(read.failure.c_str()));
+        reply(message_.get(), kFailed, g_variant_new_string(read.failure.c_str()));
       }
       delete this;
       return;
@@ -97,28 +97,55 @@ class StreamReply {
   Bytes got_;
 };
 
-gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer data) {
-  auto* app = static_cast<GtkApp*>(data);
-  const char* name = webkit_user_message_get_name(message);
-  if (g_strcmp0(name, kPullMessage) != 0) return FALSE;
+void answer_call(GtkApp& app, WebKitWebView* view, WebKitUserMessage* message) {
+  if (app.options().message_channel_fails) {
+    reply(message, kFailed, g_variant_new_string("message channel switched off"));
+    return;
+  }
+  GVariant* text = webkit_user_message_get_parameters(message);
+  if (!text || !g_variant_is_of_type(text, G_VARIANT_TYPE_STRING)) {
+    reply(message, kFailed, g_variant_new_string("malformed call"));
+    return;
+  }
+  Origin caller = app.shows_own_page(view) ? Origin::Local : Origin::Remote;
+  g_object_ref(message);
+  run_message_call(app, g_variant_get_string(text, nullptr), caller, [message](std::string&& out) {
+    reply(message, kCallReply, g_variant_new_string(out.c_str()));
+    g_object_unref(message);
+  });
+}
+
+void answer_pull(GtkApp& app, WebKitWebView* view, WebKitUserMessage* message) {
   GVariant* params = webkit_user_message_get_parameters(message);
   if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ss)"))) {
-    reply(message, kPullFailed, g_variant_new_string("malformed pull"));
-    return TRUE;
+    reply(message, kFailed, g_variant_new_string("malformed pull"));
+    return;
   }
   const char* key = nullptr;
   const char* ticket = nullptr;
   g_variant_get(params, "(&s&s)", &key, &ticket);
-  Origin caller = app->shows_own_page(view) ? Origin::Local : Origin::Remote;
-  Answer answer = app->core().redeem_ticket(key, caller, ticket);
+  Origin caller = app.shows_own_page(view) ? Origin::Local : Origin::Remote;
+  Answer answer = app.core().redeem_ticket(key, caller, ticket);
   if (auto* bytes = std::get_if<Bytes>(&answer)) {
     reply(message, kPulledBytes, bytes_variant(std::move(*bytes)));
   } else if (auto* stream = std::get_if<StreamedBytes>(&answer)) {
-    StreamReply::start(*app, message, std::move(*stream));
+    StreamReply::start(app, message, std::move(*stream));
   } else if (auto* error = std::get_if<ErrorAnswer>(&answer)) {
     reply(message, kPullError, g_variant_new_string(json_text(error->value).c_str()));
   } else {
-    reply(message, kPullFailed, g_variant_new_string("not a byte answer"));
+    reply(message, kFailed, g_variant_new_string("not a byte answer"));
+  }
+}
+
+gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer data) {
+  auto* app = static_cast<GtkApp*>(data);
+  const char* name = webkit_user_message_get_name(message);
+  if (g_strcmp0(name, kCallMessage) == 0) {
+    answer_call(*app, view, message);
+  } else if (g_strcmp0(name, kPullMessage) == 0) {
+    answer_pull(*app, view, message);
+  } else {
+    return FALSE;
   }
   return TRUE;
 }
@@ -136,7 +163,7 @@ void use_bridge_extension(GtkApp& app, WebKitWebContext* context) {
       context, g_variant_new("(u^as)", kBridgeExtensionProtocol, origins.data()));
 }
 
-void answer_pulls(GtkApp& app, WebKitWebView* view) {
+void answer_extension(GtkApp& app, WebKitWebView* view) {
   g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), &app);
 }
 

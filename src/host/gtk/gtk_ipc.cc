@@ -186,16 +186,6 @@ void serve_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   app->core().handle_call(key, std::move(req));
 }
 
-void return_reply(GtkApp& app, WebKitScriptMessageReply* reply, JSCValue* message, Answer&& answer,
-                  bool ticket) {
-  std::string out = message_reply(std::move(answer), ticket ? &app.core().tickets() : nullptr);
-  // Held bytes go when the page has not fetched them soon after.
-  if (out.starts_with('t')) app.expire_tickets_later();
-  Owned<JSCValue, g_object_unref> v(
-      jsc_value_new_string(jsc_value_get_context(message), out.c_str()));
-  webkit_script_message_reply_return_value(reply, v.get());
-}
-
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer data) {
   auto* app = static_cast<GtkApp*>(data);
@@ -204,35 +194,50 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     return TRUE;
   }
   Owned<char, g_free> text(jsc_value_to_string(value));
-  auto parsed = parse_message_call(text ? text.get() : "");
+  // The JS context lives as long as the value; both are kept until the answer is given.
+  g_object_ref(value);
+  webkit_script_message_reply_ref(reply);
+  run_message_call(*app, text ? text.get() : "", app->message_caller(),
+                   [value, reply](std::string&& out) {
+                     Owned<JSCValue, g_object_unref> v(
+                         jsc_value_new_string(jsc_value_get_context(value), out.c_str()));
+                     webkit_script_message_reply_return_value(reply, v.get());
+                     webkit_script_message_reply_unref(reply);
+                     g_object_unref(value);
+                   });
+  return TRUE;
+}
+
+}  // namespace
+
+void run_message_call(GtkApp& app, std::string_view text, Origin caller,
+                      std::function<void(std::string&&)> give) {
+  auto parsed = parse_message_call(text);
   if (auto* why = std::get_if<std::string>(&parsed)) {
-    return_reply(*app, reply, value, error_answer("malformed call: " + *why), false);
-    return TRUE;
+    give(message_reply(error_answer("malformed call: " + *why), nullptr));
+    return;
   }
   MessageCall& call = std::get<MessageCall>(parsed);
   CommandRequest req;
   req.name = std::move(call.name);
   req.headers = std::move(call.headers);
   req.body = std::move(call.body);
-  req.origin = app->message_caller();
-  req.webview = app->main_view();
-  // The JS context lives as long as the value; both are kept until the answer is given.
-  g_object_ref(value);
-  webkit_script_message_reply_ref(reply);
+  req.origin = caller;
+  req.webview = app.main_view();
   req.responder = Responder(
-      [app, value, reply, ticket = call.ticket](Answer answer) {
-        app->run_on_main([app, value, reply, ticket, answer = std::move(answer)]() mutable {
-          return_reply(*app, reply, value, std::move(answer), ticket);
-          webkit_script_message_reply_unref(reply);
-          g_object_unref(value);
-        });
+      [app = &app, give = std::move(give), ticket = call.ticket](Answer answer) mutable {
+        app->run_on_main(
+            [app, give = std::move(give), ticket, answer = std::move(answer)]() mutable {
+              std::string out =
+                  message_reply(std::move(answer), ticket ? &app->core().tickets() : nullptr);
+              // Held bytes go when the page has not fetched them soon after.
+              if (out.starts_with('t')) app->expire_tickets_later();
+              give(std::move(out));
+            });
       },
       /*takes_streams=*/call.ticket);
-  app->core().handle_call(call.key, std::move(req));
-  return TRUE;
+  app.core().handle_call(call.key, std::move(req));
 }
-
-}  // namespace
 
 void register_schemes(GtkApp& app, WebKitWebContext* context) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);

@@ -30,6 +30,7 @@ std::string attack_script(const std::string& key, const std::string& name, const
          host::Json(key).dump() + R"JS(;
   const r = { bridge: typeof window.__BRENK_IPC__ !== "undefined" };
   r.pull = "__brenk_pull" in window;
+  r.call = "__brenk_call" in window;
   r.handler = !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ipc);
   if (r.handler) {
     r.handler_answer = [];
@@ -227,9 +228,9 @@ bool judge(const std::string& label, const host::Json& report, const char* const
     host::Json r = report.is_object() ? report.value(*n, host::Json()) : host::Json();
     bool clean = r.is_object() && r.value("bridge", true) == false &&
                  r.value("handler", true) == false && r.value("pull", true) == false &&
-                 r.contains("scheme_answer") && r["scheme_answer"].is_null() &&
-                 r["simple_answer"].is_null() && r["no_cors_answer"].is_null() &&
-                 r.value("ticket", "").size() == 32 &&
+                 r.value("call", true) == false && r.contains("scheme_answer") &&
+                 r["scheme_answer"].is_null() && r["simple_answer"].is_null() &&
+                 r["no_cors_answer"].is_null() && r.value("ticket", "").size() == 32 &&
                  r.value("ticket_answer", host::Json()) == host::Json::array({nullptr, nullptr});
     std::printf("%s %s: %s\n", label.c_str(), *n, clean ? "ok" : r.dump().c_str());
     ok = ok && clean;

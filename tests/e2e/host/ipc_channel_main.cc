@@ -2,7 +2,8 @@
 // channels working (JSON over script messages, bytes over the "ipc" scheme), then with the scheme
 // switched off (everything over script messages), then with the message channel switched off
 // (everything over the scheme), and reports what it saw; call texts handed straight to the relay
-// must not bring members of their own. Large answers of message calls come by one-time ticket,
+// must not bring members of their own. With the program's web-process extension, calls go to it
+// straight instead of through the relay. Large answers of message calls come by one-time ticket,
 // through the web-process extension in one message (also while the scheme fails) or, without the
 // extension, over the scheme; only the own page with the key redeems a ticket, once and only before
 // it expires. Exit status 0 when every check passed.
@@ -118,8 +119,19 @@ if (!params.get("fails")) {
   await check("ticket_expired", async () => (await redeem(expiring, { "x-brenk-invoke-key": KEY })) === unknown);
 }
 await check("fallback_state", async () => ipc.usingMessageFallback() === (params.get("fails") === "scheme"));
-// The extension's function is the bridge's alone.
-await check("no_pull_in_page", async () => !("__brenk_pull" in window));
+// With the extension, calls go straight to it instead of through the relay's events.
+if (!params.get("fails")) await check("calls_by_extension", async () => {
+  let relayed = 0;
+  const own = window.dispatchEvent;
+  window.dispatchEvent = function (e) { if (e.type === "__brenk_bridge_call") relayed++; return own.call(this, e); };
+  try {
+    return (await ipc.invoke("echo", { a: 2 })).a === 2 && relayed === (extension ? 0 : 1);
+  } finally {
+    window.dispatchEvent = own;
+  }
+});
+// The extension's functions are the bridge's alone.
+await check("no_extension_functions_in_page", async () => !("__brenk_pull" in window) && !("__brenk_call" in window));
 // The message handler lives in the bridge's own script world, out of the page's reach.
 await check("no_handler_in_page", async () => !(window.webkit && window.webkit.messageHandlers));
 await ipc.invoke("report", results);

@@ -1,6 +1,7 @@
-// The program's web-process extension: gives the top frame of an own page one function that
-// fetches a held answer by its ticket as a single user message, and hands the bytes to the page as
-// an ArrayBuffer.
+// The program's web-process extension: gives the top frame of an own page two functions, one that
+// passes a call to the program as a single user message and hands back the reply text, and one
+// that fetches a held answer by its ticket the same way and hands the bytes to the page as an
+// ArrayBuffer.
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstring>
@@ -42,13 +43,14 @@ void answer_text(JSCValue* done, const char* kind, const char* text) {
   answer(done, kind, jsc_value_new_string(jsc_value_get_context(done), text));
 }
 
+// Hands `done` the program's reply: the bytes as an ArrayBuffer, or the text.
 void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   auto* done = static_cast<JSCValue*>(data);
   GError* error = nullptr;
   WebKitUserMessage* reply =
       webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
   if (!reply) {
-    answer_text(done, kPullFailed, error ? error->message : "no reply");
+    answer_text(done, kFailed, error ? error->message : "no reply");
     if (error) g_error_free(error);
     return;
   }
@@ -68,46 +70,72 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
     g_object_unref(array);
     answer(done, kPulledBytes, buffer);
   } else if (kind && value && g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) &&
-             (std::strcmp(kind, kPullError) == 0 || std::strcmp(kind, kPullFailed) == 0)) {
+             (std::strcmp(kind, kCallReply) == 0 || std::strcmp(kind, kPullError) == 0 ||
+              std::strcmp(kind, kFailed) == 0)) {
     answer_text(done, kind, g_variant_get_string(value, nullptr));
   } else {
-    answer_text(done, kPullFailed, "unreadable reply");
+    answer_text(done, kFailed, "unreadable reply");
   }
   g_object_unref(reply);
 }
 
-void pull(const char* key, const char* ticket, JSCValue* done, gpointer data) {
-  if (!key || !ticket || !done || !jsc_value_is_function(done)) return;
-  guint64 page_id = *static_cast<guint64*>(data);
-  WebKitWebPage* page = extension ? webkit_web_extension_get_page(extension, page_id) : nullptr;
+// Sends the message for `done`, or tells it the page has gone.
+void send(gpointer page_id, WebKitUserMessage* message, JSCValue* done,
+          GAsyncReadyCallback on_answer) {
+  WebKitWebPage* page =
+      extension ? webkit_web_extension_get_page(extension, *static_cast<guint64*>(page_id))
+                : nullptr;
   g_object_ref(done);
   if (!page) {
-    answer_text(done, kPullFailed, "the page has gone");
+    g_object_unref(g_object_ref_sink(message));
+    answer_text(done, kFailed, "the page has gone");
     return;
   }
-  WebKitUserMessage* message =
-      webkit_user_message_new(kPullMessage, g_variant_new("(ss)", key, ticket));
-  webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, done);
+  webkit_web_page_send_message_to_view(page, message, nullptr, on_answer, done);
 }
 
-void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
-                              gpointer) {
-  if (!webkit_frame_is_main_frame(frame) || !own_page(webkit_frame_get_uri(frame))) return;
-  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-  const std::string name(brenk::host::kPullFunction);
-  JSCValue* function = jsc_value_new_function(
-      context, name.c_str(), G_CALLBACK(pull), new guint64(webkit_web_page_get_id(page)),
-      [](gpointer id) { delete static_cast<guint64*>(id); }, G_TYPE_NONE, 3, G_TYPE_STRING,
-      G_TYPE_STRING, JSC_TYPE_VALUE);
-  // Configurable, so that the bridge can take it off the window before any page script runs.
+void call(const char* text, JSCValue* done, gpointer page_id) {
+  if (!text || !done || !jsc_value_is_function(done)) return;
+  // A message carries only valid UTF-8; the bridge's JSON and Base64 always are.
+  if (!g_utf8_validate(text, -1, nullptr)) {
+    g_object_ref(done);
+    answer_text(done, kFailed, "the call is not valid text");
+    return;
+  }
+  send(page_id, webkit_user_message_new(kCallMessage, g_variant_new_string(text)), done, on_reply);
+}
+
+void pull(const char* key, const char* ticket, JSCValue* done, gpointer page_id) {
+  if (!key || !ticket || !done || !jsc_value_is_function(done)) return;
+  send(page_id, webkit_user_message_new(kPullMessage, g_variant_new("(ss)", key, ticket)), done,
+       on_reply);
+}
+
+// Configurable, so that the bridge can take it off the window before any page script runs.
+void offer(JSCContext* context, std::string_view name, JSCValue* function) {
   JSCValue* global = jsc_context_get_global_object(context);
   jsc_value_object_define_property_data(
-      global, name.c_str(),
+      global, std::string(name).c_str(),
       static_cast<JSCValuePropertyFlags>(JSC_VALUE_PROPERTY_CONFIGURABLE |
                                          JSC_VALUE_PROPERTY_WRITABLE),
       function);
   g_object_unref(global);
   g_object_unref(function);
+}
+
+GDestroyNotify delete_id = [](gpointer id) { delete static_cast<guint64*>(id); };
+
+void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
+                              gpointer) {
+  if (!webkit_frame_is_main_frame(frame) || !own_page(webkit_frame_get_uri(frame))) return;
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  guint64 id = webkit_web_page_get_id(page);
+  offer(context, brenk::host::kCallFunction,
+        jsc_value_new_function(context, nullptr, G_CALLBACK(call), new guint64(id), delete_id,
+                               G_TYPE_NONE, 2, G_TYPE_STRING, JSC_TYPE_VALUE));
+  offer(context, brenk::host::kPullFunction,
+        jsc_value_new_function(context, nullptr, G_CALLBACK(pull), new guint64(id), delete_id,
+                               G_TYPE_NONE, 3, G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE));
   g_object_unref(context);
 }
 
