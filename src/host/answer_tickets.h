@@ -15,8 +15,10 @@
 
 namespace brenk::host {
 
-// From this size on, an answer of a message call that allows it goes by ticket.
+// From this size on, an answer of a message call that allows it goes by ticket: fetched over the
+// scheme, or as one message through the web-process extension, which pays off sooner.
 inline constexpr std::size_t kTicketAnswerBytes = 64 * 1024;
+inline constexpr std::size_t kPulledTicketAnswerBytes = 16 * 1024;
 // A ticket not fetched within this time is dropped with its bytes.
 inline constexpr unsigned kTicketLifeSeconds = 10;
 // Held bytes of all tickets together stay below this; beyond it answers go inline.

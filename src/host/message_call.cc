@@ -46,9 +46,9 @@ std::variant<MessageCall, std::string> parse_message_call(std::string_view text)
   return call;
 }
 
-std::string message_reply(Answer&& answer, AnswerTickets* tickets) {
+std::string message_reply(Answer&& answer, AnswerTickets* tickets, std::size_t ticket_from) {
   if (auto* bytes = std::get_if<Bytes>(&answer)) {
-    if (tickets && bytes->size() >= kTicketAnswerBytes) {
+    if (tickets && bytes->size() >= ticket_from) {
       if (auto ticket = tickets->hold(*bytes)) return "t" + *ticket;
     }
     return "b" + base64::encode({reinterpret_cast<const char*>(bytes->data()), bytes->size()});

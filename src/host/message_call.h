@@ -6,8 +6,8 @@
 // first line and nothing the page writes can stand in for it. Reply: one letter, then "j" the
 // JSON answer, "e" the error's JSON value, "b" Base64 of the answered bytes, "t" a ticket with
 // which the page fetches the answered bytes once, through the web-process extension or over the
-// scheme (only for calls whose head asks with "ticket": true: bytes from kTicketAnswerBytes on,
-// and bytes still arriving).
+// scheme (only for calls whose head asks with "ticket": true: bytes from a size on, and bytes
+// still arriving).
 #pragma once
 
 #include <string>
@@ -32,7 +32,8 @@ struct MessageCall {
 // refused: which copy counts must not be left to the reader.
 std::variant<MessageCall, std::string> parse_message_call(std::string_view text);
 
-// With `tickets`, large bytes are held there and the reply names their ticket.
-std::string message_reply(Answer&& answer, AnswerTickets* tickets = nullptr);
+// With `tickets`, bytes from `ticket_from` on are held there and the reply names their ticket.
+std::string message_reply(Answer&& answer, AnswerTickets* tickets = nullptr,
+                          std::size_t ticket_from = kTicketAnswerBytes);
 
 }  // namespace brenk::host

@@ -118,8 +118,8 @@ GBytes* bytes_of(Bytes&& data);
 void register_schemes(GtkApp& app, WebKitWebContext* context);
 void register_message_fallback(GtkApp& app, WebKitUserContentManager* content);
 // Runs a call that came as message text (see host/message_call.h); `give` gets the reply text on
-// the main thread, once.
-void run_message_call(GtkApp& app, std::string_view text, Origin caller,
+// the main thread, once. Byte answers from `ticket_from` on go by ticket when the call allows it.
+void run_message_call(GtkApp& app, std::string_view text, Origin caller, std::size_t ticket_from,
                       std::function<void(std::string&&)> give);
 // The web-process extension that carries the page's calls and hands large answers to the page in
 // one message, when it is installed, and the answers to its messages (gtk_bridge_extension.cc).

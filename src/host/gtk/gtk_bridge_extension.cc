@@ -109,10 +109,11 @@ void answer_call(GtkApp& app, WebKitWebView* view, WebKitUserMessage* message) {
   }
   Origin caller = app.shows_own_page(view) ? Origin::Local : Origin::Remote;
   g_object_ref(message);
-  run_message_call(app, g_variant_get_string(text, nullptr), caller, [message](std::string&& out) {
-    reply(message, kCallReply, g_variant_new_string(out.c_str()));
-    g_object_unref(message);
-  });
+  run_message_call(app, g_variant_get_string(text, nullptr), caller, kPulledTicketAnswerBytes,
+                   [message](std::string&& out) {
+                     reply(message, kCallReply, g_variant_new_string(out.c_str()));
+                     g_object_unref(message);
+                   });
 }
 
 void answer_pull(GtkApp& app, WebKitWebView* view, WebKitUserMessage* message) {

@@ -197,7 +197,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   // The JS context lives as long as the value; both are kept until the answer is given.
   g_object_ref(value);
   webkit_script_message_reply_ref(reply);
-  run_message_call(*app, text ? text.get() : "", app->message_caller(),
+  // Without the extension, which would carry the call, the page fetches tickets over the scheme.
+  run_message_call(*app, text ? text.get() : "", app->message_caller(), kTicketAnswerBytes,
                    [value, reply](std::string&& out) {
                      Owned<JSCValue, g_object_unref> v(
                          jsc_value_new_string(jsc_value_get_context(value), out.c_str()));
@@ -210,7 +211,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 
 }  // namespace
 
-void run_message_call(GtkApp& app, std::string_view text, Origin caller,
+void run_message_call(GtkApp& app, std::string_view text, Origin caller, std::size_t ticket_from,
                       std::function<void(std::string&&)> give) {
   auto parsed = parse_message_call(text);
   if (auto* why = std::get_if<std::string>(&parsed)) {
@@ -225,15 +226,16 @@ void run_message_call(GtkApp& app, std::string_view text, Origin caller,
   req.origin = caller;
   req.webview = app.main_view();
   req.responder = Responder(
-      [app = &app, give = std::move(give), ticket = call.ticket](Answer answer) mutable {
-        app->run_on_main(
-            [app, give = std::move(give), ticket, answer = std::move(answer)]() mutable {
-              std::string out =
-                  message_reply(std::move(answer), ticket ? &app->core().tickets() : nullptr);
-              // Held bytes go when the page has not fetched them soon after.
-              if (out.starts_with('t')) app->expire_tickets_later();
-              give(std::move(out));
-            });
+      [app = &app, give = std::move(give), ticket = call.ticket,
+       ticket_from](Answer answer) mutable {
+        app->run_on_main([app, give = std::move(give), ticket, ticket_from,
+                          answer = std::move(answer)]() mutable {
+          std::string out = message_reply(std::move(answer),
+                                          ticket ? &app->core().tickets() : nullptr, ticket_from);
+          // Held bytes go when the page has not fetched them soon after.
+          if (out.starts_with('t')) app->expire_tickets_later();
+          give(std::move(out));
+        });
       },
       /*takes_streams=*/call.ticket);
   app.core().handle_call(call.key, std::move(req));

@@ -67,6 +67,8 @@ TEST(AnswerTickets, OnlyLargeBytesOfCallsThatAskGoByTicket) {
   const Bytes large(kTicketAnswerBytes, 7);
   EXPECT_EQ(message_reply(Bytes{0xff, 0x00}, &tickets), "b/wA=");
   EXPECT_EQ(message_reply(Bytes(kTicketAnswerBytes - 1, 7), &tickets)[0], 'b');
+  EXPECT_EQ(message_reply(Bytes(99, 7), &tickets, 100)[0], 'b');
+  EXPECT_EQ(message_reply(Bytes(100, 7), &tickets, 100)[0], 't');
   EXPECT_EQ(message_reply(Bytes(large), nullptr)[0], 'b');
   EXPECT_EQ(message_reply(Json(std::string(kTicketAnswerBytes, 'x')), &tickets)[0], 'j');
   std::string reply = message_reply(Bytes(large), &tickets);
