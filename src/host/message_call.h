@@ -1,9 +1,11 @@
-// A page call as the script-message channel carries it, and the reply that goes back.
+// A page call as the message channel carries it (through the script-message handler, or as a
+// message of the web-process extension), and the reply that goes back.
 // Call: the invoke key, a line break, then the call head as compact JSON {"name", "headers",
 // "args", "ticket"}; for a raw payload the text goes on after another line break with the bytes in
-// Base64 (neither the key nor JSON text from the page holds a bare line break). The relay writes
-// the key line and passes the page's text behind it untouched, so the key is read only from the
-// first line and nothing the page writes can stand in for it. Reply: one letter, then "j" the
+// Base64 (neither the key nor JSON text from the page holds a bare line break). The relay (or the
+// bridge, when the extension carries the call) writes the key line and passes the page's text
+// behind it untouched, so the key is read only from the first line and nothing the page writes
+// can stand in for it. Reply: one letter, then "j" the
 // JSON answer, "e" the error's JSON value, "b" Base64 of the answered bytes, "t" a ticket with
 // which the page fetches the answered bytes once, through the web-process extension or over the
 // scheme (only for calls whose head asks with "ticket": true: bytes from a size on, and bytes

@@ -65,6 +65,18 @@ std::function<void()> waker_for(GInputStream* stream, GMainContext* context) {
   };
 }
 
+// Takes the pending read out, with its cancel source and context let go of, for its task to be
+// answered. Taken out first: the task's callback may start the next read at once.
+GTask* take_pending(StreamState& s) {
+  PendingRead done = std::exchange(s.pending, {});
+  if (done.cancel) {
+    g_source_destroy(done.cancel);
+    g_source_unref(done.cancel);
+  }
+  g_main_context_unref(done.context);
+  return done.task;
+}
+
 // Hands the pending read what it waits for, or leaves it waiting.
 void try_read(GInputStream* stream) {
   StreamState& s = state_of(stream);
@@ -76,30 +88,21 @@ void try_read(GInputStream* stream) {
                           waker_for(stream, p.context));
   }
   if (read.state == ByteStream::Reader::State::Waiting) return;
-  // Taken out first: the task's callback may start the next read at once.
-  PendingRead done = std::exchange(p, {});
-  if (done.cancel) {
-    g_source_destroy(done.cancel);
-    g_source_unref(done.cancel);
-  }
-  g_main_context_unref(done.context);
+  GTask* task = take_pending(s);
   if (read.state == ByteStream::Reader::State::Failed) {
-    g_task_return_new_error(done.task, G_IO_ERROR, G_IO_ERROR_FAILED, "%s", read.failure.c_str());
+    g_task_return_new_error(task, G_IO_ERROR, G_IO_ERROR_FAILED, "%s", read.failure.c_str());
   } else {
-    g_task_return_int(done.task, static_cast<gssize>(read.count));
+    g_task_return_int(task, static_cast<gssize>(read.count));
   }
-  g_object_unref(done.task);
+  g_object_unref(task);
 }
 
 gboolean on_cancelled(GCancellable*, gpointer data) {
   StreamState& s = state_of(data);
   if (!s.pending.task) return G_SOURCE_REMOVE;
-  PendingRead done = std::exchange(s.pending, {});
-  g_source_destroy(done.cancel);
-  g_source_unref(done.cancel);
-  g_main_context_unref(done.context);
-  g_task_return_error_if_cancelled(done.task);
-  g_object_unref(done.task);
+  GTask* task = take_pending(s);
+  g_task_return_error_if_cancelled(task);
+  g_object_unref(task);
   return G_SOURCE_REMOVE;
 }
 
