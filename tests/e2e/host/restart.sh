@@ -37,8 +37,12 @@ cleanup() {
 trap cleanup EXIT
 
 count() { grep -c "$1" "$log" || true; }
-# Open descriptors, leaving out the web view's passing shared-memory ones.
-descriptors() { find "/proc/$1/fd" -mindepth 1 -printf '%l\n' | grep -vc '^/memfd:' || true; }
+# Open descriptors, leaving out the web view's passing shared-memory ones and the files its memory
+# monitor opens some seconds after start and keeps (/proc/meminfo, the cgroup's memory files).
+descriptors() {
+  find "/proc/$1/fd" -mindepth 1 -printf '%l\n' |
+    grep -vEc '^/memfd:|^/proc/(meminfo|zoneinfo|[0-9]+/cgroup)$|^/sys/fs/cgroup/' || true
+}
 
 # start_staged <name> <bus|no-bus>: the program in a fresh home whose staged page is the one above,
 # once that page is up. Sets `id` (the bundle) and `pid`.
