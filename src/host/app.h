@@ -30,10 +30,13 @@ class App {
   virtual void run_on_main(std::function<void()> fn) = 0;
   // Whether the window with this label is visible and in front. Main thread only.
   virtual bool window_focused(const std::string& label) = 0;
-  // Ends the event loop with this exit code. Any thread.
+  // Ends the event loop with this exit code, once the plugins have saved their state; ends the
+  // process there and then when a loop of its own runs inside it (a modal dialog's). Any thread.
   virtual void exit(int code) = 0;
-  // Ends the process and starts it again.
-  virtual void restart() = 0;
+  // Starts the program again and, on the next turn of the loop, ends this process as exit(0)
+  // does. The error text when it is refused or the new copy cannot be started: this copy then
+  // runs on. Main thread only.
+  virtual std::optional<std::string> restart() = 0;
   virtual const config::BuiltInConfig& config() const = 0;
 
   // Window queries and geometry. Main thread only; a backend without windows knows none.

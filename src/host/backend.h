@@ -3,9 +3,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/process_stamp.h"
 #include "host/app.h"
 
 namespace brenk::host {
@@ -33,9 +35,18 @@ class Backend {
 // A restarting program starts the new one with this variable set to "1": the new one waits for
 // the old one to end instead of handing over to it.
 inline constexpr const char* kRestartMarker = "BRENK_RESTARTED";
-// Whether this process was started by a restart; called once at start. Clears the variable, so
-// that programs started from here do not inherit it.
-bool take_restart_marker();
+// And with this one naming the old process (`stamp_text`), so that the new one waits for exactly
+// that process. A version that does not set it still restarts.
+inline constexpr const char* kRestartedBy = "BRENK_RESTARTED_BY";
+
+struct RestartMarker {
+  bool restarted = false;
+  // The process that started this one, when it said so in a valid form and is not this one.
+  std::optional<ProcessStamp> by;
+};
+// Whether and by whom this process was started by a restart; called once at start. Clears both
+// variables, so that programs started from here do not inherit them.
+RestartMarker take_restart_marker();
 
 // Z85 of 16 bytes from the entropy source: 20 characters. Throws when the source fails.
 std::string make_invoke_key();

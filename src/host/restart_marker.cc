@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "common/env.h"
@@ -5,10 +7,17 @@
 
 namespace brenk::host {
 
-bool take_restart_marker() {
-  bool on = env::switch_on(kRestartMarker);
+RestartMarker take_restart_marker() {
+  RestartMarker marker;
+  marker.restarted = env::switch_on(kRestartMarker);
+  if (marker.restarted) {
+    auto by = parse_stamp(env::value(kRestartedBy).value_or(""));
+    // Waiting for itself would never end.
+    if (by && by->pid != ::getpid()) marker.by = by;
+  }
   ::unsetenv(kRestartMarker);
-  return on;
+  ::unsetenv(kRestartedBy);
+  return marker;
 }
 
 }  // namespace brenk::host

@@ -15,7 +15,7 @@ class ConfigApp final : public host::App {
   void run_on_main(std::function<void()> fn) override { fn(); }
   bool window_focused(const std::string&) override { return false; }
   void exit(int) override {}
-  void restart() override {}
+  std::optional<std::string> restart() override { return std::nullopt; }
   const config::BuiltInConfig& config() const override { return *config_; }
 
   void set_config(std::shared_ptr<const config::BuiltInConfig> config) {

@@ -12,6 +12,7 @@
 #include "common/env.h"
 #include "common/folder_trust.h"
 #include "common/own_executable.h"
+#include "common/process_stamp.h"
 #include "common/read_file.h"
 #include "config/built_in_config.h"
 #include "host/bridge_script.h"
@@ -133,14 +134,24 @@ void GtkApp::exit(int code) {
   run_on_main([this, code] {
     if (quitting_) return;
     quitting_ = true;
-    exit_code_ = code;
-    core_.before_exit();
-    gtk_main_quit();
+    quit(code);
   });
 }
 
-void GtkApp::restart() {
-  if (quitting_) return;
+void GtkApp::quit(int code) {
+  exit_code_ = code;
+  core_.before_exit();
+  gtk_main_quit();
+  // A loop of its own running inside (the print dialog's) would keep the process until it ends,
+  // and a restarted copy waits for this process: with the state saved, nothing is left to do.
+  if (g_main_depth() > 1) {
+    std::fflush(nullptr);
+    std::exit(code);
+  }
+}
+
+std::optional<std::string> GtkApp::restart() {
+  if (quitting_) return "cannot restart: the program is already ending";
   // Same program, same arguments.
   std::string all = read_file("/proc/self/cmdline").value_or("");
   std::vector<std::string> args;
@@ -159,6 +170,9 @@ void GtkApp::restart() {
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   Owned<gchar*, g_strfreev> env(g_environ_setenv(g_get_environ(), kRestartMarker, "1", TRUE));
+  // The new copy waits for this very process to end, however long it takes to save its state.
+  if (auto self = process_stamp(::getpid()))
+    env.reset(g_environ_setenv(env.release(), kRestartedBy, stamp_text(*self).c_str(), TRUE));
   std::fflush(nullptr);
   // A new process rather than an exec in place: it inherits no descriptor of this one (spawning
   // closes them) and this one's web processes end with it instead of lingering as defunct
@@ -171,14 +185,21 @@ void GtkApp::restart() {
       nullptr, nullptr, &error);
   env.reset();
   if (!started) {
-    std::fprintf(stderr, "brenk: cannot restart: %s\n", error->message);
+    std::string text = std::string("cannot restart: ") + error->message;
     g_error_free(error);
-    return;
+    std::fprintf(stderr, "brenk: %s\n", text.c_str());
+    return text;
   }
   quitting_ = true;
-  exit_code_ = 0;
-  core_.before_exit();
-  gtk_main_quit();
+  // On the next turn, so that the caller's answer goes out first.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        static_cast<GtkApp*>(data)->quit(0);
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+  return std::nullopt;
 }
 
 void GtkApp::present_on_activation(GApplication* application) {

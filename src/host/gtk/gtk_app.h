@@ -56,7 +56,7 @@ class GtkApp final : public App {
   void run_on_main(std::function<void()> fn) override;
   bool window_focused(const std::string& label) override;
   void exit(int code) override;
-  void restart() override;
+  std::optional<std::string> restart() override;
   const config::BuiltInConfig& config() const override { return core_.config(); }
   // Window queries and geometry (gtk_window_info.cc).
   std::vector<std::string> window_labels() override;
@@ -96,6 +96,8 @@ class GtkApp final : public App {
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_activate(GApplication*, gpointer self);
+  // Saves the plugins' state and ends the loop with the code.
+  void quit(int code);
   // The main window when `label` names it, else null.
   GtkWindow* window_of(const std::string& label) const;
 

@@ -69,9 +69,11 @@ void HeadlessApp::exit(int code) {
   if (!exit_code_) exit_code_ = code;
 }
 
-void HeadlessApp::restart() {
+std::optional<std::string> HeadlessApp::restart() {
+  if (restart_refusal) return restart_refusal;
   ++restarts;
   queue_.post([this] { core_.before_exit(); });
+  return std::nullopt;
 }
 
 namespace {

@@ -68,7 +68,7 @@ class HeadlessApp final : public App {
   void run_on_main(std::function<void()> fn) override { queue_.post(std::move(fn)); }
   bool window_focused(const std::string& label) override { return label == "main" && focused; }
   void exit(int code) override;
-  void restart() override;
+  std::optional<std::string> restart() override;
   const config::BuiltInConfig& config() const override { return core_.config(); }
   // One window "main" on one 1920 by 1080 screen, with fixed plausible values.
   std::vector<std::string> window_labels() override { return {"main"}; }
@@ -110,6 +110,8 @@ class HeadlessApp final : public App {
 
   std::atomic<bool> focused{true};
   std::atomic<int> restarts{0};
+  // What restart answers instead of restarting; none restarts.
+  std::optional<std::string> restart_refusal;
 
  private:
   HostCore core_;

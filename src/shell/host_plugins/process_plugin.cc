@@ -1,5 +1,5 @@
-// The process plugin: exit {code?} ends the event loop with that exit code (0 when absent);
-// restart ends the process and starts the program again. Only restart is open to the page.
+// The process plugin: exit {code?} ends the process with that exit code (0 when absent);
+// restart starts the program again and ends this process. Only restart is open to the page.
 #include <limits>
 
 #include "host/command_args.h"
@@ -25,10 +25,13 @@ host::Plugin process_plugin() {
     call.app.exit(code ? static_cast<int>(code->get<std::int64_t>()) : 0);
   };
   p.commands["restart"] = [](host::PluginCall& call) {
-    // The answer goes out first, from this turn of the loop; the restart comes on the next.
+    // The new copy is started here, so that a refusal reaches the caller; this process ends on
+    // the next turn of the loop, after the answer has gone out.
+    if (auto refused = call.app.restart()) {
+      host::fail(call, *refused);
+      return;
+    }
     host::answer(call, host::Json(nullptr));
-    host::App& app = call.app;
-    app.run_on_main([&app] { app.restart(); });
   };
   return p;
 }

@@ -1,13 +1,19 @@
 #include "shell/one_copy.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <utility>
 #include <vector>
 
 #include "common/folder_lock.h"
+#include "common/process_stamp.h"
 #include "support/temp_dir.h"
 
 namespace brenk::shell {
@@ -65,7 +71,8 @@ TEST(OneCopy, HandsOverOrLocksBeforeTouchingTheRoot) {
     if (c.held) other.emplace(lock_folder(root));
     BusBackend backend(c.primary);
     testing::internal::CaptureStderr();
-    auto exit = claim_one_copy(backend, "app.test", root, c.restarted, milliseconds(100));
+    auto exit = claim_one_copy(backend, "app.test", root, host::RestartMarker{c.restarted},
+                               milliseconds(100));
     std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(exit, c.exit) << c.name;
     EXPECT_EQ(backend.claims, c.claims) << c.name;
@@ -82,17 +89,91 @@ TEST(OneCopy, HandsOverOrLocksBeforeTouchingTheRoot) {
   }
 }
 
-TEST(OneCopy, TheRestartMarkerIsReadOnceAndNotPassedOn) {
-  const std::pair<const char*, bool> cases[] = {{"1", true}, {"yes", false}, {nullptr, false}};
-  for (const auto& [value, restarted] : cases) {
-    if (value) {
-      setenv(host::kRestartMarker, value, 1);
-    } else {
-      unsetenv(host::kRestartMarker);
+// A copy that holds the root (when there is one) and ends by itself a second later, as an old
+// copy still saving its state does; its stamp once it holds the root.
+ProcessStamp start_old_copy(const std::optional<std::filesystem::path>& root, pid_t& pid) {
+  int ready[2];
+  EXPECT_EQ(::pipe(ready), 0);
+  std::string folder = root ? root->string() : "";
+  if (root) std::filesystem::create_directories(*root);
+  pid = ::fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls in the child of a process with threads.
+    if (!folder.empty()) {
+      int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+      if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
     }
-    EXPECT_EQ(host::take_restart_marker(), restarted) << (value ? value : "unset");
+    [[maybe_unused]] auto wrote = ::write(ready[1], "x", 1);
+    struct timespec second {
+      1, 0
+    };
+    ::nanosleep(&second, nullptr);
+    ::_exit(0);
+  }
+  char byte;
+  EXPECT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  auto stamp = process_stamp(pid);
+  EXPECT_TRUE(stamp);
+  return stamp.value_or(ProcessStamp{});
+}
+
+TEST(OneCopy, ARestartedCopyWaitsForTheCopyThatStartedItPastTheTimeLimit) {
+  for (bool with_root : {true, false}) {
+    test::TempDir home;
+    std::optional<std::filesystem::path> root;
+    if (with_root) root = home.path() / "data" / "web";
+    pid_t pid = 0;
+    ProcessStamp old = start_old_copy(root, pid);
+    BusBackend backend(true);
+    auto exit = claim_one_copy(backend, "app.test", root, host::RestartMarker{true, old},
+                               milliseconds(100));
+    bool old_ran_on = still_runs(old);
+    ::waitpid(pid, nullptr, 0);
+    EXPECT_EQ(exit, std::nullopt) << with_root;
+    EXPECT_FALSE(old_ran_on) << with_root;
+    EXPECT_EQ(backend.claims, (std::vector<std::pair<std::string, bool>>{{"app.test", true}}));
+  }
+}
+
+TEST(OneCopy, TheRestartMarkerIsReadOnceAndNotPassedOn) {
+  auto self = process_stamp(::getpid());
+  ASSERT_TRUE(self);
+  ProcessStamp other{self->pid + 1, 77};
+  std::string others = stamp_text(other), own = stamp_text(*self);
+  struct MarkerCase {
+    const char* restarted;
+    const char* by;
+    host::RestartMarker marker;
+  };
+  const MarkerCase cases[] = {
+      {"1", nullptr, {true, std::nullopt}},
+      {"1", others.c_str(), {true, other}},
+      {"1", own.c_str(), {true, std::nullopt}},  // never itself
+      {"1", "12x:5", {true, std::nullopt}},
+      {nullptr, others.c_str(), {false, std::nullopt}},
+      {"yes", others.c_str(), {false, std::nullopt}},
+      {nullptr, nullptr, {false, std::nullopt}},
+  };
+  auto set = [](const char* name, const char* value) {
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  };
+  for (const auto& c : cases) {
+    std::string name =
+        std::string(c.restarted ? c.restarted : "unset") + " by " + (c.by ? c.by : "unset");
+    set(host::kRestartMarker, c.restarted);
+    set(host::kRestartedBy, c.by);
+    auto marker = host::take_restart_marker();
+    EXPECT_EQ(marker.restarted, c.marker.restarted) << name;
+    EXPECT_EQ(marker.by, c.marker.by) << name;
     EXPECT_EQ(std::getenv(host::kRestartMarker), nullptr);
-    EXPECT_FALSE(host::take_restart_marker());
+    EXPECT_EQ(std::getenv(host::kRestartedBy), nullptr);
+    EXPECT_FALSE(host::take_restart_marker().restarted);
   }
 }
 

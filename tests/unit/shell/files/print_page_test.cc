@@ -35,7 +35,7 @@ class QueueApp : public host::App {
   void run_on_main(std::function<void()> fn) override { queued.push_back(std::move(fn)); }
   bool window_focused(const std::string&) override { return true; }
   void exit(int) override {}
-  void restart() override {}
+  std::optional<std::string> restart() override { return std::nullopt; }
   const config::BuiltInConfig& config() const override { std::abort(); }
   std::vector<std::function<void()>> queued;
 };

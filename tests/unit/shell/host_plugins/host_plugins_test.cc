@@ -123,6 +123,14 @@ TEST_F(HostPlugins, ProcessRestartButNoExit) {
   EXPECT_FALSE(app->exit_code());
 }
 
+TEST_F(HostPlugins, ARefusedRestartTellsTheCaller) {
+  auto app = make_app();
+  app->restart_refusal = "cannot restart: no such file";
+  EXPECT_EQ(error_text(app->call("plugin:process|restart")), "cannot restart: no such file");
+  app->pump();
+  EXPECT_EQ(app->restarts.load(), 0);
+}
+
 TEST_F(HostPlugins, WindowStateIsSavedOnExitAndRestoredAtStart) {
   auto file = dir.path() / config.identifier / ".window-state.json";
   {
