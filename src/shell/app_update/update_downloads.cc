@@ -29,8 +29,8 @@ std::optional<std::string> area_problem(const fs::path& area) {
   return make_private_folder(area, ::geteuid());
 }
 
-// Removes the folders named with `prefix` in `folder` that are this user's own. remove_all
-// follows no link: a link is removed, never what it points at.
+// Removes the folders named with `prefix` in `folder` that are this user's own. A link of that
+// name is left alone, and remove_all follows none inside them.
 void remove_own_folders(const fs::path& folder, std::string_view prefix) {
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
