@@ -11,7 +11,9 @@
 
 namespace brenk::shell {
 
-// The user's cache folder under the identifier; none when no home is known.
+// "updates" in the user's cache folder under the identifier; none when no home is known. The web
+// view keeps its cache beside it and makes the identifier folder open for all to read: the
+// downloads' own folder is one it never makes nor widens.
 std::optional<std::filesystem::path> update_downloads_folder(const std::string& identifier);
 
 // Removes every download in `area` but those in `keep`. Leaves a folder that is not the user's
@@ -22,6 +24,10 @@ void remove_old_downloads(const std::filesystem::path& area,
 // Removes the "brenk-update-*" folders that earlier versions left in the temporary folder `temp`:
 // only this user's own, never following a link.
 void remove_temp_downloads_of_earlier_versions(const std::filesystem::path& temp);
+
+// Removes the "app-update-*" folders that earlier versions left directly in `folder`, the download
+// area's parent, when the user can trust it: only this user's own, never following a link.
+void remove_cache_downloads_of_earlier_versions(const std::filesystem::path& folder);
 
 // A new empty folder for one download in `area`, which is made first (mode 0700) when absent,
 // or why not.

@@ -67,7 +67,8 @@ struct Updater {
   // removal never meets a folder just made. Before `mutex`.
   std::mutex area_mutex;
 
-  // Where downloads go: the given folder, else the user's cache folder under the identifier.
+  // Where downloads go: the given folder, else "updates" in the user's cache folder under the
+  // identifier.
   std::optional<fs::path> area(const std::string& identifier) const {
     if (!options.staging.empty()) return options.staging;
     return update_downloads_folder(identifier);
@@ -410,9 +411,14 @@ host::Plugin updater_plugin(UpdaterOptions options) {
     auto area = updater->area(app.config().identifier);
     auto desktop = platform::current().desktop;
     auto temp = desktop ? std::optional(desktop->folders().temp) : std::nullopt;
-    Runtime::get().spawn([updater, area, temp] {
+    // Earlier versions kept their downloads directly in the user's cache folder under the
+    // identifier, the area's parent; a given area has no such past.
+    auto earlier = area && updater->options.staging.empty() ? std::optional(area->parent_path())
+                                                            : std::nullopt;
+    Runtime::get().spawn([updater, area, temp, earlier] {
       if (area) updater->remove_unused(*area);
       if (temp) remove_temp_downloads_of_earlier_versions(*temp);
+      if (earlier) remove_cache_downloads_of_earlier_versions(*earlier);
     });
   };
   p.commands["check"] = [updater](host::PluginCall& call) { check(updater, call); };

@@ -358,42 +358,75 @@ TEST_F(Updater, EarlierDownloadsAreRemovedAtStartAndBeforeANewOne) {
   EXPECT_EQ(test::program_output(program), "1.3.0\n");
 }
 
-// Earlier builds left their downloads in the temporary folder; only this user's folders go.
-TEST_F(Updater, DownloadsThatEarlierBuildsLeftInTheTemporaryFolderAreRemovedAtStart) {
+// Earlier builds left their downloads in the temporary folder, and directly in the cache folder
+// under the identifier that the web view has since opened for all to read; only this user's own
+// folders go, links are neither followed nor removed, and what else lies there stays.
+TEST_F(Updater, DownloadsThatEarlierBuildsLeftAreRemovedAtStart) {
   auto desktop = std::make_shared<platform::HeadlessDesktop>();
   desktop->user_folders.temp = dir.path() / "tmp";
+  desktop->user_folders.cache = dir.path() / "cache";
   UseDesktop use(desktop);
-  fs::path own = desktop->user_folders.temp / "brenk-update-Ab12Cd";
-  test::write_file(own / "brenk-desktop", "old");
-  fs::path other_name = desktop->user_folders.temp / "other-update-Ab12Cd";
-  fs::create_directories(other_name);
+  fs::path identifier_folder = dir.path() / "cache" / config.identifier;
+  fs::create_directories(identifier_folder / "webview");
+  test::write_file(identifier_folder / "webview" / "cached", "the web view's");
+  ::chmod(identifier_folder.c_str(), 0755);  // as the web view makes it
   fs::path kept_target = dir.path() / "kept";
   fs::create_directories(kept_target);
   test::write_file(kept_target / "file", "kept");
-  fs::path link = desktop->user_folders.temp / "brenk-update-link";
-  fs::create_directory_symlink(kept_target, link);
-  fs::path others = desktop->user_folders.temp / "brenk-update-nobody";
-  fs::create_directories(others);
-  bool can_give_away = ::chown(others.c_str(), 65534, 65534) == 0;
+  fs::path this_run_area = identifier_folder / "updates";
+  test::write_file(this_run_area / "app-update-run1" / "update", "old");
+  ::chmod(this_run_area.c_str(), 0700);
 
-  auto app = make_app(keys.public_base64);
-  // The removal at start runs off the main thread: wait for it generously.
-  for (int i = 0; i < 6000 && fs::exists(own); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_FALSE(fs::exists(own));
-  EXPECT_TRUE(fs::exists(other_name));
-  EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(test::read_file(kept_target / "file"), "kept");
-  if (can_give_away) {
-    EXPECT_TRUE(fs::exists(others));
+  struct Place {
+    fs::path folder;
+    std::string prefix;
+  };
+  std::vector<fs::path> removed = {this_run_area / "app-update-run1"}, kept;
+  for (const auto& place : {Place{desktop->user_folders.temp, "brenk-update-"},
+                            Place{identifier_folder, "app-update-"}}) {
+    fs::path own = place.folder / (place.prefix + "Ab12Cd");
+    test::write_file(own / "brenk-desktop", "old");
+    removed.push_back(own);
+    fs::path other_name = place.folder / "other-update-Ab12Cd";
+    fs::create_directories(other_name);
+    kept.push_back(other_name);
+    fs::path link = place.folder / (place.prefix + "link");
+    fs::create_directory_symlink(kept_target, link);
+    kept.push_back(link);
+    fs::path nobodys = place.folder / (place.prefix + "nobody");
+    fs::create_directories(nobodys);
+    if (::chown(nobodys.c_str(), 65534, 65534) == 0) kept.push_back(nobodys);
   }
+
+  host::HostBuilder b{"01234567890123456789", {}, {}};
+  b.plugins.push_back(updater_plugin({keys.public_base64, program, {}, 1 << 20}));
+  HeadlessApp app(std::move(b), config, nullptr);
+  app.start();
+  // The removal at start runs off the main thread: wait for it generously.
+  auto any_left = [&] {
+    for (const auto& path : removed)
+      if (fs::exists(fs::symlink_status(path))) return true;
+    return false;
+  };
+  for (int i = 0; i < 6000 && any_left(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (const auto& path : removed) EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << path;
+  for (const auto& path : kept) EXPECT_TRUE(fs::exists(fs::symlink_status(path))) << path;
+  EXPECT_EQ(test::read_file(kept_target / "file"), "kept");
+  EXPECT_EQ(test::read_file(identifier_folder / "webview" / "cached"), "the web view's");
 }
 
-TEST_F(Updater, DownloadsGoToTheUsersCacheFolderWhichMustBeTheirOwn) {
+// Downloads wait in "updates" beside the web view's cache: the identifier folder as the web view
+// leaves it (mode 0755) serves, while the area itself must be 0700 and no folder above it
+// writable by others. A refusal keeps the download already made.
+TEST_F(Updater, DownloadsWaitInAPrivateFolderBesideTheWebViewsCache) {
   auto desktop = std::make_shared<platform::HeadlessDesktop>();
   desktop->user_folders.cache = dir.path() / "cache";
   UseDesktop use(desktop);
-  fs::path area = dir.path() / "cache" / config.identifier;
+  fs::path identifier_folder = dir.path() / "cache" / config.identifier;
+  fs::path area = identifier_folder / "updates";
+  fs::create_directories(identifier_folder / "webview");
+  ::chmod(identifier_folder.c_str(), 0755);
   {
     host::HostBuilder b{"01234567890123456789", {}, {}};
     b.plugins.push_back(updater_plugin({keys.public_base64, program, {}, 1 << 20}));
@@ -402,19 +435,30 @@ TEST_F(Updater, DownloadsGoToTheUsersCacheFolderWhichMustBeTheirOwn) {
     offer("1.3.0", keys);
     ASSERT_TRUE(value(app.call("plugin:updater|check", Json::object())).is_object());
     EXPECT_EQ(value(app.call("plugin:updater|download", Json::object())), nullptr);
-    struct stat st {};
-    ASSERT_EQ(::stat(area.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    auto mode = [](const fs::path& folder) {
+      struct stat st {};
+      return ::stat(folder.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+    };
+    ASSERT_EQ(mode(area), 0700u);
+    EXPECT_EQ(mode(identifier_folder), 0755u);
     std::size_t downloads = 0;
     for (const auto& entry : fs::directory_iterator(area))
       downloads += entry.path().filename().string().starts_with("app-update-");
     EXPECT_EQ(downloads, 1u);
 
-    // Others may write there: nothing is kept in it.
-    ::chmod(area.c_str(), 0777);
-    EXPECT_EQ(error_text(app.call("plugin:updater|download", Json::object())),
-              "cannot keep the download in the update folder: " + area.string() +
-                  " is open to other users (mode not 0700)");
+    struct Refusal {
+      fs::path folder;
+      mode_t open, usual;
+      std::string why;
+    };
+    for (const auto& r :
+         {Refusal{area, 0755, 0700, " is open to other users (mode not 0700)"},
+          Refusal{identifier_folder, 0777, 0755, " can be written by other users"}}) {
+      ::chmod(r.folder.c_str(), r.open);
+      EXPECT_EQ(error_text(app.call("plugin:updater|download", Json::object())),
+                "cannot keep the download in the update folder: " + r.folder.string() + r.why);
+      ::chmod(r.folder.c_str(), r.usual);
+    }
     EXPECT_EQ(value(app.call("plugin:updater|install", Json::object())), nullptr);
   }
   EXPECT_EQ(test::program_output(program), "1.3.0\n");
