@@ -1,5 +1,8 @@
 #include "owner_key/owner_key.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "owner_key/email.h"
 #include "owner_key/key_pair.h"
 
@@ -43,9 +46,15 @@ KeyAnswer create_superadmin_key(const OwnerKeyDeps& deps, const std::string& ide
   if (!pair) return failed(kKeyError);
   auto info = pair->public_key_info();
 
-  auto status = deps.keychain.add(*query, *document, kPromptKeychainLimit);
-  if (status.code == platform::kKeychainDuplicateItem)
-    status = deps.keychain.update(*query, *document, kPromptKeychainLimit);
+  // Adding and then replacing share one limit.
+  const auto started = std::chrono::steady_clock::now();
+  auto status = deps.keychain.add(*query, *document, deps.keychain_limit);
+  if (status.code == platform::kKeychainDuplicateItem) {
+    auto spent = std::chrono::duration_cast<platform::KeychainLimit>(
+        std::chrono::steady_clock::now() - started);
+    status = deps.keychain.update(*query, *document,
+                                  std::max(deps.keychain_limit - spent, platform::KeychainLimit{}));
+  }
   if (!status.ok()) return failed(platform::status_text(status));
   return KeyAnswer{base64(info), {}};
 }
@@ -53,7 +62,7 @@ KeyAnswer create_superadmin_key(const OwnerKeyDeps& deps, const std::string& ide
 KeyAnswer sign_with_superadmin_key(const OwnerKeyDeps& deps, const std::string& identifier,
                                    const std::string& email, const std::string& challenge,
                                    const std::string& reason) {
-  auto document = read_superadmin_key(deps.keychain, identifier, email, kPromptKeychainLimit);
+  auto document = read_superadmin_key(deps.keychain, identifier, email, deps.keychain_limit);
   if (!document) return failed(kNoKey);
   if (!platform::evaluate_device_owner(deps.owner_check, reason, deps.owner_wait))
     return failed(kCancelled);

@@ -13,11 +13,18 @@
 
 namespace brenk::owner_key {
 
-// What the owner-key bodies work with: the keychain, the owner check and its wait.
+// Status and delete answer within a few seconds, also when the keychain is silent.
+inline constexpr platform::KeychainLimit kQuickKeychainLimit = std::chrono::seconds(5);
+// Creation and signing may first have to wait for the user to unlock the keyring.
+inline constexpr platform::KeychainLimit kPromptKeychainLimit = std::chrono::seconds(60);
+
+// What the owner-key bodies work with: the keychain, the owner check and its wait, and the
+// limit of their keychain calls.
 struct OwnerKeyDeps {
   platform::Keychain& keychain;
   platform::OwnerCheck& owner_check;
   std::chrono::steady_clock::duration owner_wait = platform::kOwnerWait;
+  platform::KeychainLimit keychain_limit = kPromptKeychainLimit;
 };
 
 // A Base64 answer, or the failure text the page sees.
@@ -33,11 +40,6 @@ inline constexpr const char* kSignError = "sign error";
 inline constexpr const char* kNoKey = "no key on this Mac";
 // An e-mail with a NUL names no key: keychains cut their names there.
 inline constexpr const char* kNulInEmail = "the e-mail address holds a NUL character";
-
-// Status and delete answer within a few seconds, also when the keychain is silent.
-inline constexpr platform::KeychainLimit kQuickKeychainLimit = std::chrono::seconds(5);
-// Creation and signing may first have to wait for the user to unlock the keyring.
-inline constexpr platform::KeychainLimit kPromptKeychainLimit = std::chrono::seconds(60);
 
 // The keychain service of an application: its identifier followed by ".superadmin-key".
 std::string service_name(const std::string& identifier);

@@ -10,7 +10,7 @@ target_link_libraries(brenk_owner_key_e2e PRIVATE brenk GTest::gtest GTest::gtes
 add_test(NAME e2e_owner_key_secret_service
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/owner_key/secret_service.sh
           $<TARGET_FILE:brenk_owner_key_e2e>)
-set_tests_properties(e2e_owner_key_secret_service PROPERTIES TIMEOUT 120)
+set_tests_properties(e2e_owner_key_secret_service PROPERTIES TIMEOUT 240)
 
 # Needs root (to run polkitd) and the installed policy file; skipped otherwise.
 add_test(NAME e2e_owner_check_polkit

@@ -11,6 +11,7 @@
 
 #include "common/owned.h"
 #include "platform/linux/cancel_after.h"
+#include "platform/linux/deadline_bus.h"
 
 namespace brenk::platform {
 
@@ -20,56 +21,28 @@ constexpr const char* kAuthority = "org.freedesktop.PolicyKit1";
 constexpr const char* kAuthorityPath = "/org/freedesktop/PolicyKit1/Authority";
 constexpr const char* kAuthorityInterface = "org.freedesktop.PolicyKit1.Authority";
 constexpr guint32 kAllowUserInteraction = 1;
-// Connecting and listing the actions never wait for the user; a bus that does not answer within
-// these limits counts as no polkit.
-constexpr auto kConnectLimit = std::chrono::seconds(5);
-constexpr int kQueryTimeoutMs = 5000;
+// Connecting and listing the actions never wait for the user: a bus or polkit that has not
+// answered all of it within this limit counts as no polkit.
+constexpr auto kQueryLimit = std::chrono::seconds(5);
 // The prompt's own call outlives the owner wait a little, so that its thread always ends.
-constexpr int kCheckTimeoutMs =
-    static_cast<int>(std::chrono::milliseconds(kOwnerWait).count()) + 30'000;
+constexpr auto kCheckLimit = std::chrono::milliseconds(kOwnerWait) + std::chrono::seconds(30);
 
-using Connection = Owned<GDBusConnection, g_object_unref>;
 using Variant = Owned<GVariant, g_variant_unref>;
 
-// A private connection to the system bus, so that one check never depends on another's, and the
-// unique name the bus gave it.
-struct SystemBus {
-  Connection connection;
-  std::string name;
-};
-
-std::optional<SystemBus> connect_system_bus() {
+// A private connection to the system bus, so that one check never depends on another's.
+std::optional<DeadlineBus> connect_system_bus(const CancelAfter& deadline) {
   GError* error = nullptr;
-  Owned<gchar, g_free> address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error));
-  if (!address) {
-    g_clear_error(&error);
-    return std::nullopt;
-  }
-  // Not a message-bus connection to GIO: its own "Hello" ignores the cancel and waits for the
-  // bus's default 25 s, so the Hello is sent here under the query limit.
-  CancelAfter limit(kConnectLimit);
-  Connection connection(g_dbus_connection_new_for_address_sync(
-      address.get(), G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT, nullptr, limit.get(), &error));
+  auto bus = DeadlineBus::connect(G_BUS_TYPE_SYSTEM, deadline, &error);
   g_clear_error(&error);
-  if (!connection) return std::nullopt;
-  Variant hello(
-      g_dbus_connection_call_sync(connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                  "org.freedesktop.DBus", "Hello", nullptr, G_VARIANT_TYPE("(s)"),
-                                  G_DBUS_CALL_FLAGS_NONE, kQueryTimeoutMs, nullptr, &error));
-  g_clear_error(&error);
-  if (!hello) return std::nullopt;
-  const gchar* name = nullptr;
-  g_variant_get(hello.get(), "(&s)", &name);
-  return SystemBus{std::move(connection), name};
+  return bus;
 }
 
 // The reply, or none; `refused` tells whether polkit refused the call as not authorised.
-Variant call(GDBusConnection* connection, const char* method, GVariant* args,
-             const char* reply_type, int timeout_ms, bool* refused = nullptr) {
+Variant call(const DeadlineBus& bus, const CancelAfter& deadline, const char* method,
+             GVariant* args, const char* reply_type, bool* refused = nullptr) {
   GError* error = nullptr;
-  GVariant* result = g_dbus_connection_call_sync(
-      connection, kAuthority, kAuthorityPath, kAuthorityInterface, method, args,
-      G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE, timeout_ms, nullptr, &error);
+  GVariant* result = bus.call(deadline, kAuthority, kAuthorityPath, kAuthorityInterface, method,
+                              args, G_VARIANT_TYPE(reply_type), &error);
   if (error && refused) {
     Owned<gchar, g_free> name(g_dbus_error_get_remote_error(error));
     *refused =
@@ -87,28 +60,33 @@ GVariant* subject(const std::string& bus_name) {
   return g_variant_new("(sa{sv})", "system-bus-name", &details);
 }
 
-Variant request_authorization(const SystemBus& bus, const std::string& action_id,
-                              const std::string* message, bool* refused) {
+Variant request_authorization(const DeadlineBus& bus, const CancelAfter& deadline,
+                              const std::string& action_id, const std::string* message,
+                              bool* refused) {
   GVariantBuilder details;
   g_variant_builder_init(&details, G_VARIANT_TYPE("a{ss}"));
   if (message) g_variant_builder_add(&details, "{ss}", "polkit.message", message->c_str());
-  GVariant* args = g_variant_new("(@(sa{sv})sa{ss}us)", subject(bus.name), action_id.c_str(),
+  GVariant* args = g_variant_new("(@(sa{sv})sa{ss}us)", subject(bus.name()), action_id.c_str(),
                                  &details, kAllowUserInteraction, "");
-  return call(bus.connection.get(), "CheckAuthorization", args, "((bba{ss}))", kCheckTimeoutMs,
-              refused);
+  return call(bus, deadline, "CheckAuthorization", args, "((bba{ss}))", refused);
 }
 
 bool check_authorization(const std::string& action_id, const std::string& reason) {
-  std::optional<SystemBus> bus = connect_system_bus();
+  std::optional<DeadlineBus> bus;
+  {
+    CancelAfter connecting(kQueryLimit);
+    bus = connect_system_bus(connecting);
+  }
   if (!bus) return false;
+  CancelAfter checking(kCheckLimit);
   // The reason replaces the action's own message in the dialog, but polkit takes details only
   // from trusted callers (root, or an owner named in the action's policy); everyone else is
   // refused before any dialog and asks again with the action's message.
   bool refused = false;
   Variant result;
-  if (!reason.empty()) result = request_authorization(*bus, action_id, &reason, &refused);
+  if (!reason.empty()) result = request_authorization(*bus, checking, action_id, &reason, &refused);
   if (!result && (reason.empty() || refused))
-    result = request_authorization(*bus, action_id, nullptr, nullptr);
+    result = request_authorization(*bus, checking, action_id, nullptr, nullptr);
   if (!result) return false;
   gboolean authorized = FALSE;
   gboolean challenge = FALSE;
@@ -121,10 +99,12 @@ bool check_authorization(const std::string& action_id, const std::string& reason
 PolkitOwnerCheck::PolkitOwnerCheck(std::string action_id) : action_id_(std::move(action_id)) {}
 
 bool PolkitOwnerCheck::available() {
-  std::optional<SystemBus> bus = connect_system_bus();
+  // One deadline for connecting, the bus's greeting and the query together.
+  CancelAfter deadline(kQueryLimit);
+  std::optional<DeadlineBus> bus = connect_system_bus(deadline);
   if (!bus) return false;
-  Variant actions = call(bus->connection.get(), "EnumerateActions", g_variant_new("(s)", ""),
-                         "(a(ssssssuuua{ss}))", kQueryTimeoutMs);
+  Variant actions =
+      call(*bus, deadline, "EnumerateActions", g_variant_new("(s)", ""), "(a(ssssssuuua{ss}))");
   if (!actions) return false;
   GVariantIter* listed = nullptr;
   g_variant_get(actions.get(), "(a(ssssssuuua{ss}))", &listed);

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "common/owned.h"
@@ -44,12 +45,30 @@ Attributes attributes(const KeychainItemQuery& query) {
                                             "account", query.account.c_str(), nullptr));
 }
 
-KeychainStatus failure(GError* error) {
+// A call that D-Bus's own reply time-out (25 s) ended: libsecret's D-Bus calls wait for it
+// unless the cancellable fires first.
+bool dbus_timed_out(const GError* error) {
+  return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
+}
+
+// Runs a libsecret call under the deadline's cancellable, and again while D-Bus's own time-out
+// ended it before the deadline: reads change nothing, and a store replaces its own item with the
+// same secret.
+template <class Call>
+auto under(const CancelAfter& deadline, GError** error, Call call) {
+  for (;;) {
+    auto result = call(deadline.get(), error);
+    if (!dbus_timed_out(*error) || deadline.expired()) return result;
+    g_clear_error(error);
+  }
+}
+
+KeychainStatus failure(GError* error, const CancelAfter& deadline) {
   Owned<GError, g_error_free> owned(error);
   KeychainStatus status{kKeychainFailed, {}};
-  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
-      g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT))
-    status.message = "the Secret Service did not answer in time";
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) || dbus_timed_out(error))
+    status.message = "the Secret Service did not answer within " +
+                     std::to_string((deadline.limit().count() + 500) / 1000) + " seconds";
   else if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED))
     status.message = "the keyring is locked";
   else if (error && error->message)
@@ -63,24 +82,28 @@ struct Lookup {
   std::optional<KeychainStatus> failed;
 };
 
-Lookup lookup(const KeychainItemQuery& query, const CancelAfter& cancel) {
+Lookup lookup(const KeychainItemQuery& query, const CancelAfter& deadline) {
   GError* error = nullptr;
-  Value value(secret_password_lookupv_binary_sync(&kOwnerKeySchema, attributes(query).get(),
-                                                  cancel.get(), &error));
-  if (error) return {nullptr, failure(error)};
+  Value value(under(deadline, &error, [&](GCancellable* cancellable, GError** failed) {
+    return secret_password_lookupv_binary_sync(&kOwnerKeySchema, attributes(query).get(),
+                                               cancellable, failed);
+  }));
+  if (error) return {nullptr, failure(error, deadline)};
   return {std::move(value), std::nullopt};
 }
 
 KeychainStatus store(const KeychainItemQuery& query, const SecretBytes& data,
-                     const CancelAfter& cancel) {
+                     const CancelAfter& deadline) {
   Value value(secret_value_new(reinterpret_cast<const gchar*>(data.data()),
                                static_cast<gssize>(data.size()), "application/octet-stream"));
   std::string label = query.service + " (" + query.account + ")";
   GError* error = nullptr;
-  if (!secret_password_storev_binary_sync(&kOwnerKeySchema, attributes(query).get(),
-                                          SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(),
-                                          cancel.get(), &error))
-    return failure(error);
+  if (!under(deadline, &error, [&](GCancellable* cancellable, GError** failed) {
+        return secret_password_storev_binary_sync(&kOwnerKeySchema, attributes(query).get(),
+                                                  SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                                  value.get(), cancellable, failed);
+      }))
+    return failure(error, deadline);
   return KeychainStatus{kKeychainOk, {}};
 }
 
@@ -98,8 +121,8 @@ KeychainStatus nul_refused() {
 KeychainStatus SecretServiceKeychain::copy_matching(const KeychainItemQuery& query,
                                                     SecretBytes& data, KeychainLimit limit) {
   if (holds_nul(query)) return nul_refused();
-  CancelAfter cancel(limit);
-  Lookup found = lookup(query, cancel);
+  CancelAfter deadline(limit);
+  Lookup found = lookup(query, deadline);
   if (found.failed) return *found.failed;
   if (!found.value) return KeychainStatus{kKeychainItemNotFound, {}};
   gsize length = 0;
@@ -113,30 +136,32 @@ KeychainStatus SecretServiceKeychain::add(const KeychainItemQuery& query, const 
                                           KeychainLimit limit) {
   if (holds_nul(query)) return nul_refused();
   // Storing replaces an item with the same attributes, so an existing one is looked for first.
-  CancelAfter cancel(limit);
-  Lookup found = lookup(query, cancel);
+  CancelAfter deadline(limit);
+  Lookup found = lookup(query, deadline);
   if (found.failed) return *found.failed;
   if (found.value) return KeychainStatus{kKeychainDuplicateItem, {}};
-  return store(query, data, cancel);
+  return store(query, data, deadline);
 }
 
 KeychainStatus SecretServiceKeychain::update(const KeychainItemQuery& query,
                                              const SecretBytes& data, KeychainLimit limit) {
   if (holds_nul(query)) return nul_refused();
-  CancelAfter cancel(limit);
-  Lookup found = lookup(query, cancel);
+  CancelAfter deadline(limit);
+  Lookup found = lookup(query, deadline);
   if (found.failed) return *found.failed;
   if (!found.value) return KeychainStatus{kKeychainItemNotFound, {}};
-  return store(query, data, cancel);
+  return store(query, data, deadline);
 }
 
 KeychainStatus SecretServiceKeychain::remove(const KeychainItemQuery& query, KeychainLimit limit) {
   if (holds_nul(query)) return nul_refused();
-  CancelAfter cancel(limit);
+  CancelAfter deadline(limit);
   GError* error = nullptr;
-  gboolean removed =
-      secret_password_clearv_sync(&kOwnerKeySchema, attributes(query).get(), cancel.get(), &error);
-  if (error) return failure(error);
+  gboolean removed = under(deadline, &error, [&](GCancellable* cancellable, GError** failed) {
+    return secret_password_clearv_sync(&kOwnerKeySchema, attributes(query).get(), cancellable,
+                                       failed);
+  });
+  if (error) return failure(error, deadline);
   return KeychainStatus{removed ? kKeychainOk : kKeychainItemNotFound, {}};
 }
 

@@ -9,8 +9,8 @@ namespace brenk::platform {
 class SecretServiceKeychain : public Keychain {
  public:
   // A call that has not finished within its limit (a Secret Service that does not answer, or an
-  // unlock prompt nobody answers) is given up and fails. A service or account holding a NUL
-  // names no item: libsecret's attributes end there.
+  // unlock prompt nobody answers) is given up then, not earlier, and fails with a text naming the
+  // limit. A service or account holding a NUL names no item: libsecret's attributes end there.
   KeychainStatus copy_matching(const KeychainItemQuery& query, SecretBytes& data,
                                KeychainLimit limit) override;
   KeychainStatus add(const KeychainItemQuery& query, const SecretBytes& data,

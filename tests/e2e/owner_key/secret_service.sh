@@ -28,4 +28,4 @@ DISPLAY= WAYLAND_DISPLAY= dbus-run-session -- bash -c '
   "$1" --gtest_filter="NoUsableKeyring.*"' bash "$binary"
 
 DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent "$binary" --gtest_filter="NoUsableKeyring.*"
-DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent "$binary" --gtest_filter="SilentSystemBus.*"
+DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent "$binary" --gtest_filter="SilentSystemBus.*:SlowSystemBus.*"
