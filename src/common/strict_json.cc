@@ -118,6 +118,10 @@ class StrictBuilder {
 std::variant<nlohmann::json, std::string> parse_json_strict(std::string_view text,
                                                             const CheckedObject& checked,
                                                             std::size_t max_depth) {
+  // The library's reader ends the text at a NUL and would take what stands before it for all.
+  if (auto nul = text.find('\0'); nul != std::string_view::npos) {
+    return "a NUL byte at offset " + std::to_string(nul) + " of the text";
+  }
   StrictBuilder builder(checked, max_depth);
   try {
     if (!Json::sax_parse(text.begin(), text.end(), &builder)) return builder.refused();

@@ -19,8 +19,9 @@ using CheckedObject = std::function<bool(const std::vector<std::string>& path)>;
 inline constexpr std::size_t kMaxJsonDepth = 64;
 
 // The value, or the reader's error text. The whole text must be one value with white space
-// around it at most, nested at most `max_depth` levels. In objects that are not checked a later
-// key replaces an earlier one.
+// around it at most, nested at most `max_depth` levels; a NUL byte anywhere is an error (the
+// JSON library's reader would take it for the end of the text). In objects that are not checked
+// a later key replaces an earlier one.
 std::variant<nlohmann::json, std::string> parse_json_strict(std::string_view text,
                                                             const CheckedObject& checked,
                                                             std::size_t max_depth = kMaxJsonDepth);

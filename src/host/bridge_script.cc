@@ -16,7 +16,10 @@ namespace {
 // JSON calls and small raw payloads travel over the script-message handler "ipc" (two messages
 // inside the web view), raw payloads from 4 KiB on as POST ipc://localhost/<encoded name> (the
 // scheme moves all but the smallest bodies faster). When one of the two fails, every call goes over
-// the other for the rest of the page's life, after telling the launch log once ("ipc_fallback").
+// the other for the rest of the page's life, after telling the launch log once ("ipc_fallback"),
+// the failed call too: each call carries an id of its own ("<page>.<n>", the page load's random
+// text and its count of calls) that the host keeps, so that one it has taken already does not run
+// a second time (see host/call_ledger.h).
 // Bytes on the message channel travel as Base64 text both ways (see host/message_call.h), except
 // large answers: while the scheme works, a message call lets the host answer those with a one-time
 // ticket, and the bytes come by GET ipc://localhost/<ticket> with the key. The
@@ -40,6 +43,14 @@ constexpr std::string_view kBridge = R"JS((function () {
   if (window.__BRENK_IPC__) return;
   const KEY = @KEY@;
   const KEY_HEADER = "x-brenk-invoke-key";
+  // Call ids: this page load's random text, then the count of its calls.
+  const ID_HEADER = "x-brenk-call-id";
+  const PAGE = (() => {
+    const r = new Uint32Array(2);
+    crypto.getRandomValues(r);
+    return r[0].toString(36) + r[1].toString(36);
+  })();
+  let calls = 0;
   // Relay answers: "<id> r<reply>", or "<id> f<why the channel failed>".
   const pending = new Map();
   let nextCall = 1;
@@ -66,9 +77,10 @@ constexpr std::string_view kBridge = R"JS((function () {
     return Object.assign({}, h);
   }
 
-  async function overScheme(name, args, headers) {
+  async function overScheme(name, args, headers, id) {
     const h = Object.assign({}, headers);
     h[KEY_HEADER] = KEY;
+    h[ID_HEADER] = id;
     let body;
     if (isBytes(args)) {
       body = toU8(args);
@@ -123,8 +135,8 @@ constexpr std::string_view kBridge = R"JS((function () {
   }
 
   // The reply text; throws only when the channel itself fails.
-  async function postCall(name, args, headers) {
-    const head = { name: name };
+  async function postCall(name, args, headers, id) {
+    const head = { name: name, id: id };
     for (const h in headers) {
       head.headers = headers;
       break;
@@ -181,13 +193,17 @@ constexpr std::string_view kBridge = R"JS((function () {
     invoke("web_note", { ev: "ipc_fallback", detail: String(e && e.message ? e.message : e).slice(0, 300) }).catch(() => {});
   }
 
+  // A call that failed with its channel goes once more over the other with the same id: the host
+  // runs it only if it never got it, and otherwise answers the repeat with the call's answer
+  // (while it still runs) or an error.
   async function invoke(name, args, options) {
     const headers = headerObject(options && options.headers);
+    const id = PAGE + "." + ++calls;
     if (!viaMessage && !viaScheme) {
       if (isBytes(args) && args.byteLength >= SCHEME_BYTES) {
         let res = null;
         try {
-          res = await overScheme(name, args, headers);
+          res = await overScheme(name, args, headers, id);
         } catch (e) {
           viaMessage = true;
           fellBack(e);
@@ -196,7 +212,7 @@ constexpr std::string_view kBridge = R"JS((function () {
       } else {
         let reply = null;
         try {
-          reply = await postCall(name, args, headers);
+          reply = await postCall(name, args, headers, id);
         } catch (e) {
           viaScheme = true;
           fellBack(e);
@@ -204,8 +220,8 @@ constexpr std::string_view kBridge = R"JS((function () {
         if (reply !== null) return answerOfReply(reply);
       }
     }
-    if (viaMessage) return answerOfReply(await postCall(name, args, headers));
-    return answerOf(await overScheme(name, args, headers));
+    if (viaMessage) return answerOfReply(await postCall(name, args, headers, id));
+    return answerOf(await overScheme(name, args, headers, id));
   }
 
   async function listen(event, fn) {

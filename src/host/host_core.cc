@@ -89,7 +89,7 @@ void HostCore::before_exit() {
   }
 }
 
-void HostCore::handle_call(std::string_view key, CommandRequest&& req) {
+void HostCore::handle_call(std::string_view key, CommandRequest&& req, std::string_view call_id) {
   // Every grant is for the own pages, and only they are given the key.
   if (req.origin != Origin::Local) {
     req.responder.respond(error_answer(command_not_allowed(req.name)));
@@ -99,6 +99,8 @@ void HostCore::handle_call(std::string_view key, CommandRequest&& req) {
     req.responder.respond(error_answer(std::string(kBadInvokeKey)));
     return;
   }
+  // A call the page sent once more because its channel failed runs only if it did not before.
+  if (!call_id.empty() && !calls_.admit(call_id, req.responder)) return;
   // Bodies copy and write arguments recursively; a deep enough nesting would end the process.
   if (const Json* args = std::get_if<Json>(&req.body);
       args && json_depth_exceeds(*args, kMaxArgumentDepth)) {

@@ -13,6 +13,7 @@
 #include "host/answer_tickets.h"
 #include "host/asset_chain.h"
 #include "host/backend.h"
+#include "host/call_ledger.h"
 #include "host/event_hub.h"
 
 namespace brenk::host {
@@ -44,9 +45,10 @@ class HostCore {
 
   // A page call as the transport delivered it. A call from a frame that is not of an own origin,
   // one without the run's invoke key and one whose arguments nest deeper than
-  // kMaxArgumentDepth are refused before anything runs. Main thread; exactly one answer through
-  // the request's responder.
-  void handle_call(std::string_view key, CommandRequest&& req);
+  // kMaxArgumentDepth are refused before anything runs. A call with the page's id of it (empty:
+  // none given) runs only the first time the id comes (see CallLedger). Main thread; exactly one
+  // answer through the request's responder.
+  void handle_call(std::string_view key, CommandRequest&& req, std::string_view call_id = {});
   // A call whose key was checked: plugin commands behind the access rules, else own commands.
   void route(CommandRequest&& req);
 
@@ -82,6 +84,7 @@ class HostCore {
   std::shared_ptr<const config::AssetProvider> assets_;
   EventHub events_;
   AnswerTickets tickets_;
+  CallLedger calls_;
   App* app_ = nullptr;
   std::vector<std::string> plugin_order_;
   bool exited_ = false;

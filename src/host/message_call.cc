@@ -7,7 +7,31 @@
 
 namespace brenk::host {
 
+namespace {
+
+// Every object of a call is checked: a member given twice is refused.
+bool every_object(const std::vector<std::string>&) { return true; }
+
+}  // namespace
+
+std::variant<Json, std::string> parse_call_arguments(std::string_view text) {
+  return parse_json_strict(text, every_object, kMaxArgumentDepth);
+}
+
+std::variant<std::variant<Json, Bytes>, std::string> scheme_call_body(std::string_view content_type,
+                                                                      Bytes&& body) {
+  using Body = std::variant<Json, Bytes>;
+  if (content_type.starts_with("application/octet-stream")) return Body(std::move(body));
+  if (body.empty()) return Body(Json::object());
+  auto parsed = parse_call_arguments(
+      std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+  if (auto* why = std::get_if<std::string>(&parsed)) return std::move(*why);
+  return Body(std::move(std::get<Json>(parsed)));
+}
+
 std::variant<MessageCall, std::string> parse_message_call(std::string_view text) {
+  // Read whole: a NUL would end the text for any reader that takes C strings.
+  if (text.find('\0') != std::string_view::npos) return std::string("the call holds a NUL");
   auto key_end = text.find('\n');
   if (key_end == std::string_view::npos) return std::string("no key line");
   MessageCall call;
@@ -20,8 +44,7 @@ std::variant<MessageCall, std::string> parse_message_call(std::string_view text)
     has_raw = true;
   }
   // The arguments sit one level down; they may nest as deep as the core takes.
-  auto parsed = parse_json_strict(
-      head, [](const std::vector<std::string>&) { return true; }, kMaxArgumentDepth + 1);
+  auto parsed = parse_json_strict(head, every_object, kMaxArgumentDepth + 1);
   if (auto* why = std::get_if<std::string>(&parsed)) return *why;
   Json& msg = std::get<Json>(parsed);
   if (!msg.is_object()) return std::string("the call is not a JSON object");
@@ -34,6 +57,10 @@ std::variant<MessageCall, std::string> parse_message_call(std::string_view text)
     }
   }
   if (auto t = msg.find("ticket"); t != msg.end()) call.ticket = *t == true;
+  if (auto id = msg.find("id"); id != msg.end()) {
+    if (!id->is_string()) return std::string("the call id is not text");
+    call.id = std::move(id->get_ref<std::string&>());
+  }
   if (has_raw) {
     auto bytes = base64::decode(raw);
     if (!bytes) return std::string("the payload is not Base64");

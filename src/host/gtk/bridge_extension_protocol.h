@@ -9,13 +9,14 @@ namespace brenk::host::gtk {
 
 // Sent to the extension when the web process starts, with the own origins; an extension of
 // another protocol (an older file next to an updated program) offers nothing.
-inline constexpr unsigned kBridgeExtensionProtocol = 2;
+inline constexpr unsigned kBridgeExtensionProtocol = 3;
 inline constexpr const char* kBridgeExtensionFile = "libbrenk-bridge-extension.so";
 
 // The page's side: window[kCallFunction](text, done), offered only to the top frame of an own
 // page; `text` as the relay sends it (see host/message_call.h); done(kind, value) with kind
 // "reply" (the host's reply text) or "failed" (why there was none).
-// Page to program: "s" the text. Replies: kind as the name, "s" the value.
+// Page to program: "ay" the text in UTF-8, whole with its length (a NUL in it does not end it).
+// Replies: kind as the name, "s" the value.
 inline constexpr const char* kCallMessage = "brenk-call";
 inline constexpr const char* kCallReply = "reply";
 

@@ -10,10 +10,17 @@
 
 namespace brenk::host {
 
+// Test programs only: how the "ipc" scheme loses each call it takes, as a reload does while the
+// call runs. Call: the host takes the call, and its request fails at once; Answer: the request
+// fails when the answer comes, in place of it.
+enum class SchemeLoss { None, Call, Answer };
+
 struct GtkOptions {
   // Test programs only: the "ipc" scheme answers every call with a failure, so the page must send
   // everything over the script-message handler.
   bool ipc_scheme_fails = false;
+  // Test programs only: the "ipc" scheme loses every call it takes (see SchemeLoss).
+  SchemeLoss ipc_scheme_loss = SchemeLoss::None;
   // Test programs only: the script-message handler "ipc" fails every call, so the page must send
   // everything over the "ipc" scheme.
   bool message_channel_fails = false;

@@ -103,14 +103,17 @@ void answer_call(GtkApp& app, WebKitWebView* view, WebKitUserMessage* message) {
     return;
   }
   GVariant* text = webkit_user_message_get_parameters(message);
-  if (!text || !g_variant_is_of_type(text, G_VARIANT_TYPE_STRING)) {
+  if (!text || !g_variant_is_of_type(text, G_VARIANT_TYPE_BYTESTRING)) {
     reply(message, kFailed, g_variant_new_string("malformed call"));
     return;
   }
+  // The text with its length: the reader sees a NUL in it and refuses the call.
+  gsize size = 0;
+  const void* data = g_variant_get_fixed_array(text, &size, 1);
   Origin caller = app.shows_own_page(view) ? Origin::Local : Origin::Remote;
   g_object_ref(message);
-  run_message_call(app, g_variant_get_string(text, nullptr), caller, kPulledTicketAnswerBytes,
-                   [message](std::string&& out) {
+  run_message_call(app, size ? std::string_view(static_cast<const char*>(data), size) : "", caller,
+                   kPulledTicketAnswerBytes, [message](std::string&& out) {
                      reply(message, kCallReply, g_variant_new_string(out.c_str()));
                      g_object_unref(message);
                    });

@@ -141,49 +141,58 @@ void serve_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   CommandRequest req;
   req.name = percent_decode(path);
   std::string key;
+  std::string call_id;
   std::string content_type;
   if (in) {
     SoupMessageHeadersIter iter;
     soup_message_headers_iter_init(&iter, in);
     const char *name, *value;
+    auto is = [](std::string_view n, std::string_view header) {
+      return n.size() == header.size() &&
+             g_ascii_strncasecmp(n.data(), header.data(), n.size()) == 0;
+    };
     while (soup_message_headers_iter_next(&iter, &name, &value)) {
       std::string_view n(name);
-      if (n.size() == kInvokeKeyHeader.size() &&
-          g_ascii_strncasecmp(name, kInvokeKeyHeader.data(), n.size()) == 0) {
+      if (is(n, kInvokeKeyHeader)) {
         key = value;
+        continue;
+      }
+      if (is(n, kCallIdHeader)) {
+        call_id = value;
         continue;
       }
       if (g_ascii_strcasecmp(name, "Content-Type") == 0) content_type = value;
       req.headers.add(std::string(n), value);
     }
   }
-  Bytes body = read_body(request);
-  if (content_type.starts_with("application/octet-stream")) {
-    req.body = std::move(body);
-  } else if (body.empty()) {
-    req.body = Json::object();
-  } else {
-    Json parsed = Json::parse(body.begin(), body.end(), nullptr, false);
-    if (parsed.is_discarded()) {
-      finish_answer(request, error_answer("the call's arguments are not JSON"),
-                    cors_headers(*app, origin));
-      return;
-    }
-    req.body = std::move(parsed);
+  // JSON read as the message channel reads the arguments: whole, with no member given twice.
+  auto body = scheme_call_body(content_type, read_body(request));
+  if (auto* why = std::get_if<std::string>(&body)) {
+    finish_answer(request, error_answer("malformed call: " + *why), cors_headers(*app, origin));
+    return;
   }
+  req.body = std::move(std::get<0>(body));
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   req.origin = app->scheme_caller(view, origin);
   req.webview = app->main_view();
+  // Test programs only: the request is lost after the host took the call, or instead of its
+  // answer.
+  SchemeLoss loss = app->options().ipc_scheme_loss;
   g_object_ref(request);
   req.responder = Responder(
-      [app, request, origin = std::string(origin ? origin : "")](Answer answer) {
-        app->run_on_main([app, request, origin, answer = std::move(answer)]() mutable {
-          finish_answer(request, std::move(answer), cors_headers(*app, origin.c_str()));
+      [app, request, loss, origin = std::string(origin ? origin : "")](Answer answer) {
+        app->run_on_main([app, request, loss, origin, answer = std::move(answer)]() mutable {
+          if (loss == SchemeLoss::None) {
+            finish_answer(request, std::move(answer), cors_headers(*app, origin.c_str()));
+          } else if (loss == SchemeLoss::Answer) {
+            finish_error(request, "ipc scheme lost the answer");
+          }
           g_object_unref(request);
         });
       },
       /*takes_streams=*/true);
-  app->core().handle_call(key, std::move(req));
+  app->core().handle_call(key, std::move(req), call_id);
+  if (loss == SchemeLoss::Call) finish_error(request, "ipc scheme lost the call");
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -193,13 +202,17 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     webkit_script_message_reply_return_error_message(reply, "message channel switched off");
     return TRUE;
   }
-  Owned<char, g_free> text(jsc_value_to_string(value));
+  // With its length: a NUL inside must not end the text (the reader refuses it).
+  Owned<GBytes, g_bytes_unref> text(jsc_value_is_string(value) ? jsc_value_to_string_as_bytes(value)
+                                                               : nullptr);
+  gsize size = 0;
+  const void* chars = text ? g_bytes_get_data(text.get(), &size) : nullptr;
   // The JS context lives as long as the value; both are kept until the answer is given.
   g_object_ref(value);
   webkit_script_message_reply_ref(reply);
   // Without the extension, which would carry the call, the page fetches tickets over the scheme.
-  run_message_call(*app, text ? text.get() : "", app->message_caller(), kTicketAnswerBytes,
-                   [value, reply](std::string&& out) {
+  run_message_call(*app, chars ? std::string_view(static_cast<const char*>(chars), size) : "",
+                   app->message_caller(), kTicketAnswerBytes, [value, reply](std::string&& out) {
                      Owned<JSCValue, g_object_unref> v(
                          jsc_value_new_string(jsc_value_get_context(value), out.c_str()));
                      webkit_script_message_reply_return_value(reply, v.get());
@@ -238,7 +251,7 @@ void run_message_call(GtkApp& app, std::string_view text, Origin caller, std::si
         });
       },
       /*takes_streams=*/call.ticket);
-  app.core().handle_call(call.key, std::move(req));
+  app.core().handle_call(call.key, std::move(req), call.id);
 }
 
 void register_schemes(GtkApp& app, WebKitWebContext* context) {

@@ -10,6 +10,7 @@
 #include "common/env.h"
 #include "common/json_text.h"
 #include "common/runtime.h"
+#include "common/strict_json.h"
 #include "host/answer_tickets.h"
 #include "host/app.h"
 #include "shell/commands.h"
@@ -80,8 +81,11 @@ bool bridge_url_allowed(const config::BuiltInConfig& config, std::string_view ur
 }
 
 http::HeaderList parse_header_list(std::string_view decoded) {
-  auto json = host::Json::parse(decoded, nullptr, false);
-  if (json.is_discarded() || !json.is_array()) return {};
+  // Read whole: a NUL does not end the list.
+  auto parsed = parse_json_strict(decoded, [](const std::vector<std::string>&) { return false; });
+  auto* read = std::get_if<host::Json>(&parsed);
+  if (!read || !read->is_array()) return {};
+  const host::Json& json = *read;
   http::HeaderList out;
   out.reserve(json.size());
   for (const auto& pair : json) {

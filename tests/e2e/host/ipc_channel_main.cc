@@ -81,6 +81,21 @@ if (params.get("fails") !== "message") {
   await check("own_call_refused", async () => refused(await direct("d3", echo + ',"call":{"name":"ran","headers":{},"args":{}}')));
   await check("own_key_line_refused", async () => refused(await direct("d4", KEY + "\n" + echo)));
   await check("repeated_member_refused", async () => (await direct("d5", '{"name":"ran","name":"echo","args":{"a":1}}')) === 're"malformed call: duplicate key \\"name\\""');
+  // The call text is read whole: a NUL in it makes it malformed, not the call before the NUL.
+  await check("nul_in_call_refused", async () => (await direct("d6", echo + "\u0000" + '{"junk"')) === 're"malformed call: the call holds a NUL"');
+  await check("nul_in_args_refused", async () => refused(await direct("d7", '{"name":"echo","headers":{},"args":{"a":1}\u0000,"b":2}}')));
+  // Text that is not valid UTF-16 gets an answer.
+  await check("lone_surrogate_answered", async () => (await direct("d8", '{"name":"echo","headers":{},"args":{"a":"\ud800"}}')).startsWith("r"));
+}
+// A JSON body over the scheme is read as strictly as a message call's arguments.
+if (params.get("fails") !== "scheme") {
+  const overScheme = async (body) => {
+    const res = await fetch("ipc://localhost/echo", { method: "POST", body: body, headers: { "x-brenk-invoke-key": KEY, "content-type": "application/json" } });
+    return res.status + " " + JSON.stringify(await res.json());
+  };
+  await check("scheme_args", async () => (await overScheme('{"a":1}')) === '200 {"a":1}');
+  await check("scheme_repeated_member_refused", async () => (await overScheme('{"a":1,"a":2}')) === '400 "malformed call: duplicate key \\"a\\""');
+  await check("scheme_nul_refused", async () => (await overScheme('{"a":1}\u0000{"a":2}')) === '400 "malformed call: a NUL byte at offset 7 of the text"');
 }
 if (!params.get("fails")) {
   const ticketOf = async (id, n) => {

@@ -49,6 +49,7 @@ host::Json run_page(PageRun run) {
   host::GtkOptions options;
   options.ipc_scheme_fails = run.ipc_scheme_fails;
   options.message_channel_fails = run.message_channel_fails;
+  options.ipc_scheme_loss = run.ipc_scheme_loss;
   options.web_extension = run.web_extension;
   options.trusted_certificate = std::move(run.trusted_certificate);
   options.start_path = std::move(run.start_path);

@@ -11,6 +11,7 @@
 
 #include "config/built_in_config.h"
 #include "host/backend.h"
+#include "host/gtk/gtk_backend.h"
 
 namespace brenk::test {
 
@@ -28,6 +29,8 @@ struct PageRun {
   bool ipc_scheme_fails = false;
   // Makes the script-message channel fail every call, so the page must use the "ipc" scheme.
   bool message_channel_fails = false;
+  // Makes the "ipc" scheme lose every call it takes (see host::SchemeLoss).
+  host::SchemeLoss ipc_scheme_loss = host::SchemeLoss::None;
   // False leaves the web-process extension out: large answers then come over the scheme.
   bool web_extension = true;
   // A server certificate (PEM file) and host the web view itself accepts.

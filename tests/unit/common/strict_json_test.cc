@@ -49,6 +49,50 @@ TEST(StrictJson, ValuesAndRefusals) {
   }
 }
 
+// The whole text must be one value: nothing after it but white space, and no NUL anywhere (the
+// library's own reader takes a NUL for the end of the text).
+TEST(StrictJson, TheWholeTextIsOneValue) {
+  using namespace std::string_view_literals;
+  struct Case {
+    std::string_view text;
+    std::variant<Json, std::string> want;
+  };
+  const Case cases[] = {
+      {"{\"a\":1}"sv, Json{{"a", 1}}},
+      {" \t\r\n{\"a\":1} \t\r\n"sv, Json{{"a", 1}}},
+      // A NUL after the value, inside it, inside a string, alone, or as the white space around it.
+      {"{\"a\":1}\0anything"sv, std::string("a NUL byte at offset 7 of the text")},
+      {"{\"a\":1}\0"sv, std::string("a NUL byte at offset 7 of the text")},
+      {"{\"a\":1}\0{\"a\":2}"sv, std::string("a NUL byte at offset 7 of the text")},
+      {"{\"a\":\0 1}"sv, std::string("a NUL byte at offset 5 of the text")},
+      {"{\"a\":\"x\0y\"}"sv, std::string("a NUL byte at offset 7 of the text")},
+      {"\0"sv, std::string("a NUL byte at offset 0 of the text")},
+      {"\0{\"a\":1}"sv, std::string("a NUL byte at offset 0 of the text")},
+      {"[1,2]\0]"sv, std::string("a NUL byte at offset 5 of the text")},
+      // An escaped NUL is text like any other.
+      {R"({"a":"x\u0000y"})", Json{{"a", std::string("x\0y", 3)}}},
+      // Text after the value.
+      {"{\"a\":1}{\"a\":2}"sv,
+       std::string("parse error at line 1, column 8: syntax error while "
+                   "parsing value - unexpected '{'; expected end of input")},
+      {"1 2"sv, std::string("parse error at line 1, column 3: syntax error while parsing value - "
+                            "unexpected number literal; expected end of input")},
+      {"{\"a\":1},"sv, std::string("parse error at line 1, column 8: syntax error while "
+                                   "parsing value - unexpected ','; expected end of input")},
+  };
+  for (const Case& c : cases) {
+    auto got = parse_json_strict(c.text, top_and_list);
+    std::string shown(c.text);
+    if (auto* want = std::get_if<Json>(&c.want)) {
+      ASSERT_TRUE(std::holds_alternative<Json>(got)) << shown << ": " << std::get<1>(got);
+      EXPECT_EQ(std::get<Json>(got), *want) << shown;
+    } else {
+      ASSERT_TRUE(std::holds_alternative<std::string>(got)) << shown;
+      EXPECT_EQ(std::get<std::string>(got), std::get<std::string>(c.want)) << shown;
+    }
+  }
+}
+
 // The checker sees the keys down to each object, "[]" for array elements.
 TEST(StrictJson, PathsGivenToTheChecker) {
   std::vector<std::vector<std::string>> seen;

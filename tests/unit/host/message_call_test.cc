@@ -147,6 +147,139 @@ TEST(MessageCall, RepeatedMembersAreRefused) {
   EXPECT_FALSE(call_of(nested(kMaxArgumentDepth + 1)));
 }
 
+// The text is read whole: a NUL anywhere in it (which a reader of C strings would take for its end)
+// makes it a malformed call, not the call before the NUL.
+TEST(MessageCall, ANulAnywhereIsMalformed) {
+  const std::string call =
+      "k\n"
+      R"({"name":"echo","headers":{},"args":{"a":1}})";
+  ASSERT_TRUE(call_of(call));
+  const std::string texts[] = {
+      call + '\0' + R"({"junk")",
+      call + '\0',
+      std::string("k") + '\0' + "\n" + R"({"name":"echo"})",
+      "k\n"
+      R"({"name":"echo","args":{"a":)" +
+          std::string(1, '\0') + "1}}",
+      "k\n"
+      R"({"name":"save_file"})"
+      "\n/w" +
+          std::string(1, '\0') + "AK",
+  };
+  for (const std::string& text : texts) {
+    auto parsed = parse_message_call(text);
+    ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << text;
+    EXPECT_EQ(std::get<std::string>(parsed), "the call holds a NUL") << text;
+  }
+}
+
+TEST(MessageCall, CallId) {
+  auto call = call_of(
+      "k\n"
+      R"({"name":"a","id":"p1x.7"})");
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->id, "p1x.7");
+  call = call_of(
+      "k\n"
+      R"({"name":"a"})");
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->id, "");
+  auto parsed = parse_message_call(
+      "k\n"
+      R"({"name":"a","id":7})");
+  ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
+  EXPECT_EQ(std::get<std::string>(parsed), "the call id is not text");
+  parsed = parse_message_call(
+      "k\n"
+      R"({"name":"a","id":"p.1","id":"p.2"})");
+  ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
+  EXPECT_EQ(std::get<std::string>(parsed), "duplicate key \"id\"");
+}
+
+// Every way in reads a call's arguments with the same strict reader: the arguments inside a
+// message call's head, and the JSON body of a call over the scheme, take and refuse the same texts.
+TEST(CallArguments, EveryWayInReadsTheSameTexts) {
+  struct Case {
+    std::string args;
+    std::optional<Json> want;  // none: refused
+  };
+  const Case cases[] = {
+      {R"({"a":1})", Json{{"a", 1}}},
+      {R"({"a":1,"b":{"c":[1,{"d":null}]}})", Json::parse(R"({"a":1,"b":{"c":[1,{"d":null}]}})")},
+      {R"([1,"zwei",null])", Json::parse(R"([1,"zwei",null])")},
+      {R"("text")", Json("text")},
+      {R"({"a":"x\u0000y"})", Json{{"a", std::string("x\0y", 3)}}},
+      // Repeated members, at the top and further down.
+      {R"({"a":1,"a":2})", std::nullopt},
+      {R"({"a":1,"b":2,"a":1})", std::nullopt},
+      {R"({"o":{"a":1,"a":2}})", std::nullopt},
+      {R"([{"a":1,"a":2}])", std::nullopt},
+      {R"({"l":[[{"k":{},"k":{}}]]})", std::nullopt},
+      // A NUL inside or after the value.
+      {std::string(R"({"a":1})") + '\0' + "anything", std::nullopt},
+      {std::string(R"({"a":1})") + '\0', std::nullopt},
+      {std::string(R"({"a":")") + '\0' + R"("})", std::nullopt},
+      // Not JSON, or more than one value.
+      {R"({"a":1)", std::nullopt},
+      {R"({"a":1}{"a":2})", std::nullopt},
+      {R"({"a":1} 2)", std::nullopt},
+      // As deep as the core takes, and one level more.
+      {std::string(kMaxArgumentDepth, '[') + std::string(kMaxArgumentDepth, ']'),
+       Json::parse(std::string(kMaxArgumentDepth, '[') + std::string(kMaxArgumentDepth, ']'))},
+      {std::string(kMaxArgumentDepth + 1, '[') + std::string(kMaxArgumentDepth + 1, ']'),
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.substr(0, 60));
+    auto by_message = parse_message_call(
+        "k\n"
+        R"({"name":"a","args":)" +
+        c.args + "}");
+    auto by_scheme = scheme_call_body("application/json", Bytes(c.args.begin(), c.args.end()));
+    auto direct = parse_call_arguments(c.args);
+    if (c.want) {
+      ASSERT_TRUE(std::holds_alternative<MessageCall>(by_message))
+          << std::get<std::string>(by_message);
+      EXPECT_EQ(std::get<Json>(std::get<MessageCall>(by_message).body), *c.want);
+      ASSERT_TRUE((std::holds_alternative<std::variant<Json, Bytes>>(by_scheme)))
+          << std::get<std::string>(by_scheme);
+      EXPECT_EQ(std::get<Json>(std::get<0>(by_scheme)), *c.want);
+      ASSERT_TRUE(std::holds_alternative<Json>(direct));
+    } else {
+      EXPECT_TRUE(std::holds_alternative<std::string>(by_message));
+      EXPECT_TRUE(std::holds_alternative<std::string>(by_scheme));
+      EXPECT_TRUE(std::holds_alternative<std::string>(direct));
+    }
+  }
+  // The same reason both ways.
+  auto by_message = parse_message_call(
+      "k\n"
+      R"({"name":"a","args":{"a":1,"a":2}})");
+  std::string text = R"({"a":1,"a":2})";
+  auto by_scheme = scheme_call_body("application/json", Bytes(text.begin(), text.end()));
+  EXPECT_EQ(std::get<std::string>(by_message), "duplicate key \"a\"");
+  EXPECT_EQ(std::get<std::string>(by_scheme), "duplicate key \"a\"");
+}
+
+TEST(CallArguments, SchemeBodyByContentType) {
+  std::string json = R"({"a":1,"a":2})";
+  Bytes bytes(json.begin(), json.end());
+  // Raw bytes are not read at all.
+  auto raw = scheme_call_body("application/octet-stream", Bytes(bytes));
+  ASSERT_TRUE((std::holds_alternative<std::variant<Json, Bytes>>(raw)));
+  EXPECT_EQ(std::get<Bytes>(std::get<0>(raw)), bytes);
+  // No body: no arguments.
+  auto empty = scheme_call_body("application/json", Bytes{});
+  ASSERT_TRUE((std::holds_alternative<std::variant<Json, Bytes>>(empty)));
+  EXPECT_EQ(std::get<Json>(std::get<0>(empty)), Json::object());
+  // Any other type is JSON, read strictly.
+  for (const char* type : {"application/json", "text/plain;charset=UTF-8", ""}) {
+    auto body = scheme_call_body(type, Bytes(bytes));
+    ASSERT_TRUE(std::holds_alternative<std::string>(body)) << type;
+    EXPECT_EQ(std::get<std::string>(body), "duplicate key \"a\"");
+  }
+}
+
 TEST(MessageCall, Replies) {
   EXPECT_EQ(message_reply(Json{{"ok", true}}), R"(j{"ok":true})");
   EXPECT_EQ(message_reply(Json(nullptr)), "jnull");

@@ -62,6 +62,9 @@ TEST(StateFile, AcceptedAndRefusedForms) {
       {"{\"trial_launched\":1}", std::nullopt},
       {"{\"trial\":\"1-a\",\"trial\":\"1-a\"}", std::nullopt},
       {"{\"current\":\"5-abc\"} x", std::nullopt},
+      // The whole file is one value: a NUL does not end it.
+      {std::string("{\"current\":\"5-abc\"}") + '\0' + "{\"trial\":", std::nullopt},
+      {std::string("{\"current\":\"5-abc\"}") + '\0', std::nullopt},
       {"{\"current\":5}", std::nullopt},
       {"{\"bad\":[\"1-a\",2]}", std::nullopt},
       {"{\"bad\":[1e999999]}", std::nullopt},

@@ -60,6 +60,13 @@ TEST(Manifest, ParsesRecordsStrictlyAndIgnoresExtras) {
   }
   EXPECT_EQ(std::get<std::string>(parse_manifest(errors[0])), "missing key \"minShell\"");
   EXPECT_EQ(std::get<std::string>(parse_manifest(errors[1])), "duplicate key \"v\"");
+  // The whole text is one value: a NUL does not end it.
+  std::string with_nul = std::string(kGood) + '\0' + "junk";
+  auto after_nul = parse_manifest(with_nul);
+  ASSERT_TRUE(std::holds_alternative<std::string>(after_nul));
+  EXPECT_EQ(
+      std::get<std::string>(after_nul),
+      "a NUL byte at offset " + std::to_string(std::string_view(kGood).size()) + " of the text");
 
   Manifest v2 = m;
   v2.v = 2;

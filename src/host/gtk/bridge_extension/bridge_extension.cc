@@ -94,15 +94,18 @@ void send(gpointer page_id, WebKitUserMessage* message, JSCValue* done,
   webkit_web_page_send_message_to_view(page, message, nullptr, on_answer, done);
 }
 
-void call(const char* text, JSCValue* done, gpointer page_id) {
-  if (!text || !done || !jsc_value_is_function(done)) return;
-  // A message carries only valid UTF-8; the bridge's JSON and Base64 always are.
-  if (!g_utf8_validate(text, -1, nullptr)) {
+void call(JSCValue* text, JSCValue* done, gpointer page_id) {
+  if (!text || !jsc_value_is_string(text) || !done || !jsc_value_is_function(done)) return;
+  // The text whole, with its length: a NUL inside goes to the program, whose reader refuses it.
+  GBytes* bytes = jsc_value_to_string_as_bytes(text);
+  if (!bytes) {
     g_object_ref(done);
-    answer_text(done, kFailed, "the call is not valid text");
+    answer_text(done, kFailed, "the call is not text");
     return;
   }
-  send(page_id, webkit_user_message_new(kCallMessage, g_variant_new_string(text)), done, on_reply);
+  GVariant* value = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE);
+  g_bytes_unref(bytes);
+  send(page_id, webkit_user_message_new(kCallMessage, value), done, on_reply);
 }
 
 void pull(const char* key, const char* ticket, JSCValue* done, gpointer page_id) {
@@ -132,7 +135,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   guint64 id = webkit_web_page_get_id(page);
   offer(context, brenk::host::kCallFunction,
         jsc_value_new_function(context, nullptr, G_CALLBACK(call), new guint64(id), delete_id,
-                               G_TYPE_NONE, 2, G_TYPE_STRING, JSC_TYPE_VALUE));
+                               G_TYPE_NONE, 2, JSC_TYPE_VALUE, JSC_TYPE_VALUE));
   offer(context, brenk::host::kPullFunction,
         jsc_value_new_function(context, nullptr, G_CALLBACK(pull), new guint64(id), delete_id,
                                G_TYPE_NONE, 3, G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE));

@@ -399,8 +399,12 @@ TEST(NetFetchParts, FunctionNames) {
 TEST(NetFetchParts, HeaderListReading) {
   EXPECT_EQ(parse_header_list(R"( [ ["a" , "1"], ["a","2"] ] )"),
             (http::HeaderList{{"a", "1"}, {"a", "2"}}));
-  for (const char* bad :
-       {"", "{}", R"([["a"]])", R"([["a","1","2"]])", R"([["a",1]])", R"([["a","1"]] x)", "[1]"}) {
+  for (std::string bad :
+       {std::string(""), std::string("{}"), std::string(R"([["a"]])"),
+        std::string(R"([["a","1","2"]])"), std::string(R"([["a",1]])"),
+        std::string(R"([["a","1"]] x)"), std::string("[1]"),
+        // A NUL does not end the list.
+        std::string(R"([["a","1"]])") + '\0' + "x", std::string(R"([["a","1"]])") + '\0'}) {
     EXPECT_TRUE(parse_header_list(bad).empty()) << bad;
   }
 }
