@@ -9,7 +9,7 @@ packages=(
   libsecret-1-dev libsecret-tools gnome-keyring dbus-x11 dbus
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth imagemagick xdotool
-  nghttp2-server openssl python3
+  nghttp2-server libnghttp2-dev openssl python3
   polkitd
   minisign desktop-file-utils lintian
   chromium

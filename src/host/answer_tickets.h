@@ -12,6 +12,7 @@
 
 #include "common/bytes.h"
 #include "host/command.h"
+#include "host/held_bytes.h"
 
 namespace brenk::host {
 
@@ -21,42 +22,59 @@ inline constexpr std::size_t kTicketAnswerBytes = 64 * 1024;
 inline constexpr std::size_t kPulledTicketAnswerBytes = 16 * 1024;
 // A ticket not fetched within this time is dropped with its bytes.
 inline constexpr unsigned kTicketLifeSeconds = 10;
-// Held bytes of all tickets together stay below this; beyond it answers go inline.
-inline constexpr std::size_t kTicketHeldBytes = 256u * 1024 * 1024;
+// Held answers of all tickets and streams together stay below this; beyond it byte answers go
+// inline and streams wait.
+inline constexpr std::size_t kTicketHeldBytes = kHeldAnswerBytes;
 
 class AnswerTickets {
  public:
   using Clock = std::chrono::steady_clock;
 
-  explicit AnswerTickets(std::size_t max_held = kTicketHeldBytes) : max_held_(max_held) {}
+  // Held bytes count against `held`, which streamed answers share.
+  explicit AnswerTickets(HeldBytes& held = held_answer_bytes()) : held_(held) {}
+  ~AnswerTickets() { drop_all(); }
+  AnswerTickets(const AnswerTickets&) = delete;
+  AnswerTickets& operator=(const AnswerTickets&) = delete;
 
   // A new one-time ticket for the bytes, which it then holds until its life ends; none (the bytes
   // left untouched) when holding them would pass the bound.
   std::optional<std::string> hold(Bytes& bytes, Clock::time_point now = Clock::now());
-  // A new one-time ticket for bytes still arriving. They do not count against the bound: the
-  // producer bounds its own, and a dropped ticket tells it to stop.
+  // A new one-time ticket for bytes still arriving; the stream counts its own unread bytes against
+  // the bound, and a dropped ticket tells its producer to stop.
   std::string hold(StreamedBytes stream, Clock::time_point now = Clock::now());
-  // The answer (Bytes or StreamedBytes), once; none for a ticket that is unknown, was taken or
-  // dropped.
+  // Keeps why a streamed answer failed under `name` (made by `new_name`), for its page to ask
+  // once: the scheme's download of a body that fails tells the page only that it failed. Taken,
+  // it is the JSON string of the failure.
+  void hold_failure(std::string name, std::string why, Clock::time_point now = Clock::now());
+  // An unguessable name for a ticket, URL-safe.
+  static std::string new_name();
+  // The answer (Bytes, StreamedBytes, or Json for a failure), once; none for a ticket that is
+  // unknown, was taken or dropped.
   std::optional<Answer> take(std::string_view ticket);
   // Drops every ticket whose life has ended by `now`.
   void drop_expired(Clock::time_point now = Clock::now());
+  // Drops every ticket: the page they were for has gone.
+  void drop_all();
   // When the first life of the held tickets ends; none when nothing is held.
   std::optional<Clock::time_point> next_expiry() const;
-  std::size_t held_bytes() const { return held_; }
+  // What the tickets hold themselves, streams not included.
+  std::size_t held_bytes() const { return held_by_tickets_; }
 
  private:
   struct Held {
-    std::variant<Bytes, StreamedBytes> answer;
+    std::variant<Bytes, StreamedBytes, Json> answer;
     Clock::time_point expires;
     std::size_t size() const {
       auto* bytes = std::get_if<Bytes>(&answer);
       return bytes ? bytes->size() : 0;
     }
   };
+  // Lets go of dropped entries' bytes.
+  void dropped(std::size_t bytes);
+
+  HeldBytes& held_;
   std::map<std::string, Held, std::less<>> held_answers_;
-  std::size_t held_ = 0;
-  std::size_t max_held_;
+  std::size_t held_by_tickets_ = 0;
 };
 
 }  // namespace brenk::host

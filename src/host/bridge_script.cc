@@ -94,11 +94,29 @@ constexpr std::string_view kBridge = R"JS((function () {
 
   async function answerOf(res) {
     const type = res.headers.get("content-type") || "";
-    if (res.ok && type.startsWith("application/octet-stream")) return res.arrayBuffer();
+    if (res.ok && type.startsWith("application/octet-stream")) {
+      const stream = res.headers.get("@STREAM_HEADER@");
+      if (!stream) return res.arrayBuffer();
+      try {
+        return await res.arrayBuffer();
+      } catch (e) {
+        throw await streamFailure(stream, e);
+      }
+    }
     const text = await res.text();
     const value = text ? JSON.parse(text) : null;
     if (!res.ok) throw value;
     return value;
+  }
+
+  // Why a streamed answer's body failed, as the command's error: the web view tells only that it
+  // did, and the host keeps why under the name the answer came with. `e` when the host has none.
+  async function streamFailure(name, e) {
+    try {
+      const res = await fetch("ipc://localhost/" + name, { headers: { [KEY_HEADER]: KEY } });
+      if (res.ok) return await res.json();
+    } catch (_) {}
+    return e;
   }
 
   const nativeBase64 = typeof Uint8Array.prototype.toBase64 === "function" && typeof Uint8Array.fromBase64 === "function";
@@ -330,6 +348,7 @@ std::string fill(std::string_view source, std::string_view invoke_key,
   put("@REPLY_EVENT@", "__brenk_bridge_reply");
   put("@CALL@", std::string(kCallFunction));
   put("@PULL@", std::string(kPullFunction));
+  put("@STREAM_HEADER@", std::string(kStreamHeader));
   // Last, so that nothing in the key is read as a mark.
   put("@KEY@", Json(std::string(invoke_key)).dump());
   return script;

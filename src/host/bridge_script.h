@@ -20,6 +20,9 @@ inline constexpr std::string_view kBridgeWorld = "brenk-bridge";
 // large answers; the bridge takes them for itself before any page script runs.
 inline constexpr std::string_view kCallFunction = "__brenk_call";
 inline constexpr std::string_view kPullFunction = "__brenk_pull";
+// The response header of a streamed answer over the scheme that names where the page may ask,
+// once, why its body failed (the web view tells the page only that it did).
+inline constexpr std::string_view kStreamHeader = "x-brenk-stream";
 
 // `origins` are the own origins ("brenk://localhost", and the development origin where the build
 // allows it); each script does nothing in a document of any other origin or in a subframe.

@@ -3,12 +3,20 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/free_memory.h"
+
 namespace brenk::host {
 
-std::pair<std::shared_ptr<ByteStream>, std::shared_ptr<ByteStream::Reader>> ByteStream::open() {
-  std::shared_ptr<ByteStream> stream(new ByteStream());
+std::pair<std::shared_ptr<ByteStream>, std::shared_ptr<ByteStream::Reader>> ByteStream::open(
+    std::size_t window, HeldBytes& held) {
+  std::shared_ptr<ByteStream> stream(new ByteStream(window, held));
   auto reader = std::make_shared<Reader>(stream);
   return {std::move(stream), std::move(reader)};
+}
+
+ByteStream::~ByteStream() {
+  // The reader, which lets go of the unread bytes, always goes first; this is for safety.
+  held_.remove(unread_);
 }
 
 void ByteStream::wake(std::unique_lock<std::mutex>& lock) {
@@ -17,13 +25,60 @@ void ByteStream::wake(std::unique_lock<std::mutex>& lock) {
   if (waker) waker();
 }
 
-bool ByteStream::push(Bytes piece) {
+void ByteStream::set_producer(Producer producer) {
+  std::function<void()> gone;
+  {
+    std::lock_guard lock(mutex_);
+    if (abandoned_) {
+      gone = std::move(producer.gone);
+    } else {
+      producer_ = std::move(producer);
+    }
+  }
+  if (gone) gone();
+}
+
+ByteStream::Push ByteStream::push(Bytes piece) {
   std::unique_lock lock(mutex_);
-  if (abandoned_) return false;
-  if (ended_ || failure_ || piece.empty()) return true;
+  if (abandoned_) return Push::Gone;
+  if (ended_ || failure_ || piece.empty()) return Push::More;
+  unread_ += piece.size();
+  held_.add(piece.size());
   pieces_.push_back(std::move(piece));
+  if (unread_ >= window_ || held_.full()) waiting_ = true;
+  bool wait = waiting_;
   wake(lock);
-  return true;
+  return wait ? Push::Wait : Push::More;
+}
+
+void ByteStream::maybe_resume() {
+  std::function<void()> resume;
+  {
+    std::lock_guard lock(mutex_);
+    if (!waiting_ || abandoned_ || unread_ > window_ / 2) return;
+    if (!waiting_room_) {
+      std::weak_ptr<ByteStream> self = weak_from_this();
+      auto on_room = [self] {
+        auto s = self.lock();
+        if (!s) return;
+        {
+          std::lock_guard lock(s->mutex_);
+          s->waiting_room_ = false;
+        }
+        s->maybe_resume();
+      };
+      // Still full: the last bytes that let go of room run the hook.
+      if (held_.wait_for_room(std::move(on_room))) {
+        waiting_room_ = true;
+        return;
+      }
+    } else {
+      return;
+    }
+    waiting_ = false;
+    resume = producer_.resume;
+  }
+  if (resume) resume();
 }
 
 void ByteStream::finish() {
@@ -45,35 +100,66 @@ bool ByteStream::abandoned() const {
   return abandoned_;
 }
 
+std::size_t ByteStream::unread() const {
+  std::lock_guard lock(mutex_);
+  return unread_;
+}
+
 ByteStream::Reader::~Reader() {
-  std::lock_guard lock(stream_->mutex_);
-  stream_->abandoned_ = true;
-  stream_->waker_ = nullptr;
-  // What was not taken goes now, not when the producer lets go of the stream.
-  stream_->pieces_.clear();
+  ByteStream& s = *stream_;
+  std::size_t freed;
+  std::function<void()> gone;
+  {
+    std::deque<Bytes> pieces;
+    std::lock_guard lock(s.mutex_);
+    s.abandoned_ = true;
+    s.waker_ = nullptr;
+    // What was not taken goes now, not when the producer lets go of the stream.
+    freed = std::exchange(s.unread_, 0);
+    s.pieces_.swap(pieces);
+    gone = std::move(s.producer_.gone);
+    s.producer_ = {};
+  }
+  s.held_.remove(freed);
+  if (gone) gone();
+  if (freed >= kGiveBackFrom) give_back_free_memory();
 }
 
 ByteStream::Reader::Read ByteStream::Reader::read(std::span<std::uint8_t> into,
                                                   std::function<void()> waker) {
   ByteStream& s = *stream_;
-  std::lock_guard lock(s.mutex_);
   std::size_t count = 0;
-  while (count < into.size() && !s.pieces_.empty()) {
-    Bytes& front = s.pieces_.front();
-    std::size_t n = std::min(into.size() - count, front.size() - s.offset_);
-    std::memcpy(into.data() + count, front.data() + s.offset_, n);
-    count += n;
-    s.offset_ += n;
-    if (s.offset_ == front.size()) {
-      s.pieces_.pop_front();
-      s.offset_ = 0;
+  Read result{State::Bytes, 0, {}};
+  {
+    std::lock_guard lock(s.mutex_);
+    while (count < into.size() && !s.pieces_.empty()) {
+      Bytes& front = s.pieces_.front();
+      std::size_t n = std::min(into.size() - count, front.size() - s.offset_);
+      std::memcpy(into.data() + count, front.data() + s.offset_, n);
+      count += n;
+      s.offset_ += n;
+      if (s.offset_ == front.size()) {
+        s.pieces_.pop_front();
+        s.offset_ = 0;
+      }
+    }
+    s.unread_ -= count;
+    if (count > 0 || into.empty()) {
+      result.count = count;
+    } else if (s.failure_) {
+      result = {State::Failed, 0, *s.failure_};
+    } else if (s.ended_) {
+      result = {State::Ended, 0, {}};
+    } else {
+      s.waker_ = std::move(waker);
+      result = {State::Waiting, 0, {}};
     }
   }
-  if (count > 0 || into.empty()) return {State::Bytes, count, {}};
-  if (s.failure_) return {State::Failed, 0, *s.failure_};
-  if (s.ended_) return {State::Ended, 0, {}};
-  s.waker_ = std::move(waker);
-  return {State::Waiting, 0, {}};
+  if (count > 0) {
+    s.held_.remove(count);
+    s.maybe_resume();
+  }
+  return result;
 }
 
 }  // namespace brenk::host

@@ -1,6 +1,8 @@
 // Bytes of an answer that are still arriving: a producer on any thread hands pieces in and ends
 // the stream; its one reader takes them as they come, so a large answer reaches the page while the
-// rest of it is still on its way.
+// rest of it is still on its way. What has arrived and is not read yet is bounded: from a window
+// on, or while the held answers of the process fill their bound, the producer is asked to wait
+// until the reader has taken enough.
 #pragma once
 
 #include <cstddef>
@@ -15,39 +17,70 @@
 #include <utility>
 
 #include "common/bytes.h"
+#include "host/held_bytes.h"
 
 namespace brenk::host {
 
-class ByteStream {
+// The unread bytes from which a stream asks its producer to wait: a few pieces of the reader's
+// size, far below what an unread answer could otherwise pile up.
+inline constexpr std::size_t kStreamWindow = 4 << 20;
+
+class ByteStream : public std::enable_shared_from_this<ByteStream> {
  public:
   class Reader;
-  // A new stream, and the reader that takes its bytes.
-  static std::pair<std::shared_ptr<ByteStream>, std::shared_ptr<Reader>> open();
+  // A new stream whose unread bytes count against `held`, and the reader that takes its bytes.
+  static std::pair<std::shared_ptr<ByteStream>, std::shared_ptr<Reader>> open(
+      std::size_t window = kStreamWindow, HeldBytes& held = held_answer_bytes());
+  ~ByteStream();
 
-  // Adds a piece; false once the reader has gone, when the producer should stop.
-  bool push(Bytes piece);
-  bool push(std::span<const std::uint8_t> piece) { return push(Bytes(piece.begin(), piece.end())); }
+  // What the producer hears, on any thread and never under the stream's lock: `resume` once the
+  // wait a push asked for is over; `gone` once the reader has let go (at once when it already
+  // has). Neither runs after the reader has gone, but `gone`.
+  struct Producer {
+    std::function<void()> resume;
+    std::function<void()> gone;
+  };
+  void set_producer(Producer producer);
+
+  enum class Push {
+    More,  // give more
+    Wait,  // give nothing more until `resume`
+    Gone,  // the reader has gone: stop
+  };
+  // Adds a piece; it is kept whatever the answer, but Gone.
+  Push push(Bytes piece);
+  Push push(std::span<const std::uint8_t> piece) { return push(Bytes(piece.begin(), piece.end())); }
   // No more bytes: the reader sees the end after what it has not taken yet.
   void finish();
   // The bytes stop short: the reader gets what came before, then this failure.
   void fail(std::string why);
   bool abandoned() const;
+  // Bytes that have arrived and are not read yet.
+  std::size_t unread() const;
 
  private:
-  ByteStream() = default;
+  ByteStream(std::size_t window, HeldBytes& held) : window_(window), held_(held) {}
   // Called with the lock released, so that a waker may take the lock again.
   void wake(std::unique_lock<std::mutex>& lock);
+  // Ends the producer's wait once the reader has taken enough and the held answers have room.
+  void maybe_resume();
 
   mutable std::mutex mutex_;
+  const std::size_t window_;
+  HeldBytes& held_;
   std::deque<Bytes> pieces_;
   std::size_t offset_ = 0;  // into pieces_.front()
+  std::size_t unread_ = 0;
   bool ended_ = false;
   std::optional<std::string> failure_;
   bool abandoned_ = false;
+  bool waiting_ = false;       // the producer was asked to wait
+  bool waiting_room_ = false;  // ... and waits for room among the held answers
   std::function<void()> waker_;
+  Producer producer_;
 };
 
-// The taking end. When it goes, the stream counts as abandoned.
+// The taking end. When it goes, the stream counts as abandoned and what it had not taken goes.
 class ByteStream::Reader {
  public:
   enum class State { Bytes, Waiting, Ended, Failed };

@@ -43,11 +43,54 @@ Responder::Responder(Sink sink, bool takes_streams) : slot_(std::make_shared<Slo
 
 bool Responder::respond(Answer answer) const {
   if (!slot_ || slot_->used.exchange(true)) return false;
+  {
+    // Answered: a cancel has nothing left to stop, and the hook may hold what holds this slot.
+    std::function<void()> hook;
+    std::lock_guard lock(slot_->mutex);
+    hook.swap(slot_->on_cancel);
+  }
   if (slot_->sink) slot_->sink(std::move(answer));
   return true;
 }
 
 bool Responder::answered() const { return slot_ && slot_->used.load(); }
+
+void Responder::on_cancel(std::function<void()> hook) const {
+  if (!slot_) return;
+  {
+    std::lock_guard lock(slot_->mutex);
+    if (slot_->used.load()) return;
+    if (!slot_->cancelled) {
+      slot_->on_cancel = std::move(hook);
+      return;
+    }
+  }
+  hook();
+}
+
+Responder::Watch Responder::watch() const {
+  Watch w;
+  w.slot_ = slot_;
+  return w;
+}
+
+void Responder::Watch::cancel() const {
+  auto slot = slot_.lock();
+  if (!slot) return;
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(slot->mutex);
+    if (slot->used.load() || slot->cancelled) return;
+    slot->cancelled = true;
+    hook.swap(slot->on_cancel);
+  }
+  if (hook) hook();
+}
+
+bool Responder::Watch::done() const {
+  auto slot = slot_.lock();
+  return !slot || slot->used.load();
+}
 
 void answer_failures(const Responder& responder, const std::function<void()>& body) {
   try {

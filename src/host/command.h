@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -56,6 +57,8 @@ std::optional<Bytes> bytes_from_json(const Json& list);
 // One-shot channel back to the page's pending call. Copies share one slot; the first
 // `respond` wins and later ones are dropped. Safe to use from any thread.
 class Responder {
+  struct Slot;
+
  public:
   using Sink = std::function<void(Answer)>;
   Responder() = default;
@@ -67,11 +70,33 @@ class Responder {
   // Whether the channel can deliver a StreamedBytes answer as its bytes arrive.
   bool takes_streams() const { return slot_ && slot_->takes_streams; }
 
+  // Runs `hook` once when the call is cancelled before its answer (at once when it already
+  // was): the page that made it has gone, and the body should stop its work. The body still
+  // answers; nobody hears it. One hook per call; the answer lets go of it.
+  void on_cancel(std::function<void()> hook) const;
+
+  // The host's hold on a call, which does not keep the call alive.
+  class Watch {
+   public:
+    // Cancels the call when it has not been answered yet. Any thread.
+    void cancel() const;
+    // Answered, or nothing holds the call any more.
+    bool done() const;
+
+   private:
+    friend class Responder;
+    std::weak_ptr<Slot> slot_;
+  };
+  Watch watch() const;
+
  private:
   struct Slot {
     Sink sink;
     bool takes_streams = false;
     std::atomic<bool> used{false};
+    std::mutex mutex;  // guards the two below
+    bool cancelled = false;
+    std::function<void()> on_cancel;
   };
   std::shared_ptr<Slot> slot_;
 };

@@ -107,8 +107,34 @@ void HostCore::handle_call(std::string_view key, CommandRequest&& req, std::stri
     req.responder.respond(error_answer(too_deep_arguments(req.name)));
     return;
   }
+  // Watched until answered, so that the page's going cancels it.
+  if (page_calls_.size() >= 2 * page_calls_pruned_at_ + 64) {
+    std::erase_if(page_calls_, [](const Responder::Watch& w) { return w.done(); });
+    page_calls_pruned_at_ = page_calls_.size();
+  }
+  page_calls_.push_back(req.responder.watch());
   route(std::move(req));
 }
+
+void HostCore::page_gone() {
+  ++page_count_;
+  auto calls = std::move(page_calls_);
+  page_calls_.clear();
+  page_calls_pruned_at_ = 0;
+  for (const auto& call : calls) call.cancel();
+  tickets_.drop_all();
+  auto hooks = std::move(page_hooks_);
+  page_hooks_.clear();
+  for (auto& [id, hook] : hooks) hook();
+}
+
+std::uint64_t HostCore::when_page_goes(std::function<void()> hook) {
+  std::uint64_t id = next_page_hook_++;
+  page_hooks_.emplace(id, std::move(hook));
+  return id;
+}
+
+void HostCore::forget_page_hook(std::uint64_t id) { page_hooks_.erase(id); }
 
 Answer HostCore::redeem_ticket(std::string_view key, Origin origin, std::string_view ticket) {
   if (origin != Origin::Local) return error_answer(command_not_allowed("answer ticket"));

@@ -3,6 +3,8 @@
 // window backend owns one and feeds it what arrives from its web view.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -63,6 +65,17 @@ class HostCore {
 
   // Large answers of message calls waiting to be fetched. Main thread.
   AnswerTickets& tickets() { return tickets_; }
+
+  // The page of the main web view has gone (another document took its place, or its web process
+  // ended): its calls still waiting for their answer are cancelled, the answers held for it are
+  // dropped and the hooks of `when_page_goes` run. Main thread.
+  void page_gone();
+  // How many times the page has gone: a call made under an older count was the old page's.
+  std::uint64_t page_count() const { return page_count_; }
+  // Runs `hook` (main thread) when the page goes; `forget_page_hook` with the answer drops it
+  // sooner.
+  std::uint64_t when_page_goes(std::function<void()> hook);
+  void forget_page_hook(std::uint64_t id);
   // The bytes a ticket holds, once, for the own pages with the run's key; else an error that
   // leaves the ticket in place. Main thread.
   Answer redeem_ticket(std::string_view key, Origin origin, std::string_view ticket);
@@ -85,6 +98,11 @@ class HostCore {
   EventHub events_;
   AnswerTickets tickets_;
   CallLedger calls_;
+  std::vector<Responder::Watch> page_calls_;  // of the current page; answered ones go at times
+  std::size_t page_calls_pruned_at_ = 0;
+  std::uint64_t page_count_ = 0;
+  std::map<std::uint64_t, std::function<void()>> page_hooks_;
+  std::uint64_t next_page_hook_ = 1;
   App* app_ = nullptr;
   std::vector<std::string> plugin_order_;
   bool exited_ = false;

@@ -498,8 +498,11 @@ struct HttpClient::Impl {
     // Redirects are followed here, hop by hop, so that each target is checked first.
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-    // Concurrent calls share one HTTP/2 connection rather than each opening its own.
-    curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
+    // Concurrent calls share one HTTP/2 connection rather than each opening its own. Only where
+    // a connection may turn out to multiplex (TLS, whose ALPN tells, ends the wait): over plain
+    // HTTP/1.1 a call would wait for another's response head before taking a connection of its
+    // own.
+    if (ascii_lower(r.url).starts_with("https:")) curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
     curl_easy_setopt(e, CURLOPT_MAXAGE_CONN,
                      static_cast<long>(s.idle_connection_age.count() / 1000));
     curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);

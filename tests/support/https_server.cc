@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -63,6 +64,21 @@ bool port_open(int port) {
 
 }  // namespace
 
+std::pair<int, int> listen_on_loopback() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 128) != 0) {
+    throw std::runtime_error("test server cannot listen");
+  }
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  return {fd, ntohs(addr.sin_port)};
+}
+
 const TestCertificates& test_certificates() {
   static const TestCertificates certs = [] {
     static TempDir* dir = new TempDir();
@@ -103,7 +119,7 @@ ServerReply chunked_reply(std::uint64_t size, std::atomic<std::uint64_t>& made) 
 
 struct HttpsServer::Impl {
   Handler handler;
-  SSL_CTX* ctx = nullptr;
+  SSL_CTX* ctx = nullptr;  // none: plain HTTP
   int listen_fd = -1;
   int port = 0;
   std::thread acceptor;
@@ -114,16 +130,21 @@ struct HttpsServer::Impl {
   std::vector<std::thread> workers;
   std::vector<ReceivedRequest> received;
   std::atomic<int> accepted{0};
+  std::atomic<int> ended{0};
 
   void serve(int fd) {
-    SSL* ssl = SSL_new(ctx);
-    SSL_set_fd(ssl, fd);
-    if (SSL_accept(ssl) == 1) {
+    SSL* ssl = nullptr;
+    if (ctx) {
+      ssl = SSL_new(ctx);
+      SSL_set_fd(ssl, fd);
+    }
+    if (!ssl || SSL_accept(ssl) == 1) {
       std::string buffer;
       // Reads more into the buffer; false when the peer is gone.
       auto read_more = [&] {
         char chunk[16384];
-        int n = SSL_read(ssl, chunk, sizeof chunk);
+        int n = ssl ? SSL_read(ssl, chunk, sizeof chunk)
+                    : static_cast<int>(recv(fd, chunk, sizeof chunk, 0));
         if (n > 0) buffer.append(chunk, n);
         return n > 0;
       };
@@ -160,7 +181,7 @@ struct HttpsServer::Impl {
           received.push_back(req);
         }
         ServerReply r = handler(req);
-        if (r.delay.count() > 0 && wait_for_stop(r.delay)) break;
+        if (r.delay.count() > 0 && !wait_while_open(fd, r.delay)) break;
         if (r.reset) {
           linger l{1, 0};
           setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
@@ -169,8 +190,9 @@ struct HttpsServer::Impl {
         // False when the peer is gone.
         auto write_all = [&](std::string_view data) {
           for (std::size_t off = 0; off < data.size();) {
-            int n = SSL_write(ssl, data.data() + off,
-                              static_cast<int>(std::min<std::size_t>(data.size() - off, 1 << 20)));
+            int size = static_cast<int>(std::min<std::size_t>(data.size() - off, 1 << 20));
+            int n = ssl ? SSL_write(ssl, data.data() + off, size)
+                        : static_cast<int>(send(fd, data.data() + off, size, MSG_NOSIGNAL));
             if (n <= 0) return false;
             off += n;
           }
@@ -190,14 +212,29 @@ struct HttpsServer::Impl {
         }
         if (r.close) break;
       }
-      SSL_shutdown(ssl);
+      if (ssl) SSL_shutdown(ssl);
     }
-    SSL_free(ssl);
+    if (ssl) SSL_free(ssl);
     {
       std::lock_guard lock(mutex);
       std::erase(client_fds, fd);
     }
     close(fd);
+    ++ended;
+  }
+
+  // Waits `d` unless the server stops or the peer closes the connection first; true when the
+  // whole wait passed.
+  bool wait_while_open(int fd, std::chrono::milliseconds d) {
+    auto until = std::chrono::steady_clock::now() + d;
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return true;
+      if (wait_for_stop(std::min(left, std::chrono::milliseconds(20)))) return false;
+      pollfd p{fd, POLLRDHUP, 0};
+      if (poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) return false;
+    }
   }
 
   // True when the server stopped during the wait.
@@ -224,26 +261,16 @@ struct HttpsServer::Impl {
   }
 };
 
-HttpsServer::HttpsServer(Handler handler) : impl_(std::make_unique<Impl>()) {
+HttpsServer::HttpsServer(Handler handler, bool tls) : impl_(std::make_unique<Impl>()) {
   signal(SIGPIPE, SIG_IGN);
-  const auto& certs = test_certificates();
   impl_->handler = std::move(handler);
-  impl_->ctx = SSL_CTX_new(TLS_server_method());
-  SSL_CTX_use_certificate_chain_file(impl_->ctx, certs.cert_file.c_str());
-  SSL_CTX_use_PrivateKey_file(impl_->ctx, certs.key_file.c_str(), SSL_FILETYPE_PEM);
-  impl_->listen_fd = socket(AF_INET, SOCK_STREAM, 0);
-  int one = 1;
-  setsockopt(impl_->listen_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(impl_->listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      listen(impl_->listen_fd, 128) != 0) {
-    throw std::runtime_error("test server cannot listen");
+  if (tls) {
+    const auto& certs = test_certificates();
+    impl_->ctx = SSL_CTX_new(TLS_server_method());
+    SSL_CTX_use_certificate_chain_file(impl_->ctx, certs.cert_file.c_str());
+    SSL_CTX_use_PrivateKey_file(impl_->ctx, certs.key_file.c_str(), SSL_FILETYPE_PEM);
   }
-  socklen_t len = sizeof addr;
-  getsockname(impl_->listen_fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  impl_->port = ntohs(addr.sin_port);
+  std::tie(impl_->listen_fd, impl_->port) = listen_on_loopback();
   impl_->acceptor = std::thread([this] { impl_->accept_loop(); });
 }
 
@@ -258,14 +285,16 @@ HttpsServer::~HttpsServer() {
   impl_->acceptor.join();
   for (auto& w : impl_->workers) w.join();
   close(impl_->listen_fd);
-  SSL_CTX_free(impl_->ctx);
+  if (impl_->ctx) SSL_CTX_free(impl_->ctx);
 }
 
 std::string HttpsServer::base_url() const {
-  return "https://127.0.0.1:" + std::to_string(impl_->port);
+  return (impl_->ctx ? "https" : "http") + std::string("://127.0.0.1:") +
+         std::to_string(impl_->port);
 }
 int HttpsServer::port() const { return impl_->port; }
 int HttpsServer::connections() const { return impl_->accepted.load(); }
+int HttpsServer::closed() const { return impl_->ended.load(); }
 std::vector<ReceivedRequest> HttpsServer::requests() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->received;

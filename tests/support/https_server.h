@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,9 @@ struct TestCertificates {
 };
 // Made once per process (localhost and 127.0.0.1 as the server's names).
 const TestCertificates& test_certificates();
+
+// A socket listening on 127.0.0.1 at a port the system chose, and the port.
+std::pair<int, int> listen_on_loopback();
 
 struct ReceivedRequest {
   std::string method;
@@ -51,14 +55,18 @@ ServerReply reply(int status, std::vector<std::pair<std::string, std::string>> h
 
 class HttpsServer {
  public:
-  explicit HttpsServer(Handler handler);
+  // `tls` false: plain HTTP/1.1.
+  explicit HttpsServer(Handler handler, bool tls = true);
   ~HttpsServer();
   HttpsServer(const HttpsServer&) = delete;
   HttpsServer& operator=(const HttpsServer&) = delete;
 
-  std::string base_url() const;  // "https://127.0.0.1:{port}"
+  std::string base_url() const;  // "https://127.0.0.1:{port}" ("http://" without TLS)
   int port() const;
   int connections() const;  // TCP connections accepted so far
+  // Connections that have ended so far: the peer closed them (also while a reply waited for its
+  // delay, or while a body was being written), or a reply asked to close.
+  int closed() const;
   std::vector<ReceivedRequest> requests() const;
 
  private:

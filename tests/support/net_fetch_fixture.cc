@@ -14,6 +14,7 @@ using host::Bytes;
 using host::Json;
 
 std::atomic<std::uint64_t> past_cap_made{0};
+std::atomic<std::uint64_t> endless_made{0};
 
 ServerReply route(const ReceivedRequest& r) {
   std::string path = r.target.substr(0, r.target.find('?'));
@@ -63,6 +64,13 @@ ServerReply route(const ReceivedRequest& r) {
   if (path == "/huge") return {"HTTP/1.1 200 OK\r\ncontent-length: 300000000\r\n\r\nx", {}, true};
   // Far longer than the cap, without a length.
   if (path == "/chunked-past-cap") return test::chunked_reply(4 * shell::kMaxBody, past_cap_made);
+  if (path == "/endless") return test::chunked_reply(UINT64_MAX, endless_made);
+  // A head that comes late: the call waits for it.
+  if (path == "/slow-head") {
+    ServerReply out = reply(200, {}, "late");
+    out.delay = std::chrono::seconds(30);
+    return out;
+  }
   if (path == "/big-unsized") {
     return {"HTTP/1.0 200 OK\r\n\r\n" +
                 std::string(std::stoul(r.target.substr(r.target.find('=') + 1)), 'u'),

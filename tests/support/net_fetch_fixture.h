@@ -22,6 +22,9 @@ namespace brenk::test {
 
 // Body bytes the server has made for "/chunked-past-cap" so far.
 extern std::atomic<std::uint64_t> past_cap_made;
+// Body bytes the server has made for "/endless" so far (a body without end, made as the peer
+// takes it).
+extern std::atomic<std::uint64_t> endless_made;
 
 // What the test server answers, by path.
 ServerReply route(const ReceivedRequest& r);

@@ -17,6 +17,7 @@ struct PendingRead {
 
 struct StreamState {
   std::shared_ptr<ByteStream::Reader> reader;
+  std::function<void(const std::string&)> on_failure;
   PendingRead pending;
 };
 
@@ -90,6 +91,7 @@ void try_read(GInputStream* stream) {
   if (read.state == ByteStream::Reader::State::Waiting) return;
   GTask* task = take_pending(s);
   if (read.state == ByteStream::Reader::State::Failed) {
+    if (auto told = std::exchange(s.on_failure, nullptr)) told(read.failure);
     g_task_return_new_error(task, G_IO_ERROR, G_IO_ERROR_FAILED, "%s", read.failure.c_str());
   } else {
     g_task_return_int(task, static_cast<gssize>(read.count));
@@ -174,9 +176,11 @@ void brenk_answer_stream_class_init(BrenkAnswerStreamClass* klass) {
 
 }  // namespace
 
-GInputStream* answer_input_stream(std::shared_ptr<ByteStream::Reader> reader) {
+GInputStream* answer_input_stream(std::shared_ptr<ByteStream::Reader> reader,
+                                  std::function<void(const std::string&)> on_failure) {
   auto* stream = G_INPUT_STREAM(g_object_new(brenk_answer_stream_get_type(), nullptr));
   state_of(stream).reader = std::move(reader);
+  state_of(stream).on_failure = std::move(on_failure);
   return stream;
 }
 

@@ -349,6 +349,9 @@ void GtkApp::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointe
   if (event == WEBKIT_LOAD_STARTED) {
     // The old page's listeners went with it.
     self->core_.events().forget_webview(self->main_->label());
+  } else if (event == WEBKIT_LOAD_COMMITTED) {
+    // Another document has taken the old page's place: what it asked for ends.
+    self->core_.page_gone();
   } else if (event == WEBKIT_LOAD_FINISHED && env::switch_on("BRENK_LOAD_MARK")) {
     // For start-up measurements.
     std::fprintf(stderr, "brenk: load finished %s\n", webkit_web_view_get_uri(view));
@@ -364,6 +367,7 @@ void GtkApp::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminati
                                        gpointer data) {
   auto* self = static_cast<GtkApp*>(data);
   self->core_.events().forget_webview(self->main_->label());
+  self->core_.page_gone();
   if (self->core_.handlers().on_web_content_crash)
     self->core_.handlers().on_web_content_crash(*self->main_);
 }

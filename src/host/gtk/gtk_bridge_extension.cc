@@ -54,7 +54,8 @@ void reply(WebKitUserMessage* message, const char* kind, GVariant* value) {
 }
 
 // Reads a streamed answer to its end on the main thread, waking as its bytes arrive, then replies
-// with all of them at once.
+// with all of them at once; a failed body replies with the failure as the call's error. Ends at
+// once when the page goes, which stops the answer's producer.
 class StreamReply {
  public:
   static void start(GtkApp& app, WebKitUserMessage* message, StreamedBytes&& stream) {
@@ -66,8 +67,13 @@ class StreamReply {
   StreamReply(GtkApp& app, WebKitUserMessage* message, StreamedBytes&& stream)
       : app_(app),
         message_(WEBKIT_USER_MESSAGE(g_object_ref(message))),
-        reader_(std::move(stream.reader)) {
+        reader_(std::move(stream.reader)),
+        alive_(std::make_shared<bool>(true)) {
     if (stream.size) got_.reserve(*stream.size);
+    page_hook_ = app_.core().when_page_goes([this] {
+      page_hook_ = 0;
+      end(kFailed, g_variant_new_string("the page has gone"));
+    });
   }
 
   void step() {
@@ -75,25 +81,38 @@ class StreamReply {
     for (;;) {
       std::size_t at = got_.size();
       got_.resize(at + kPiece);
+      // The reply may have ended (its page gone) before a wake-up queued earlier runs.
       auto read = reader_->read({got_.data() + at, kPiece},
-                                [this] { app_.run_on_main([this] { step(); }); });
+                                [app = &app_, self = this, alive = std::weak_ptr<bool>(alive_)] {
+                                  app->run_on_main([self, alive] {
+                                    if (alive.lock()) self->step();
+                                  });
+                                });
       got_.resize(at + (read.state == State::Bytes ? read.count : 0));
       if (read.state == State::Bytes) continue;
       if (read.state == State::Waiting) return;
       if (read.state == State::Ended) {
-        reply(message_.get(), kPulledBytes, bytes_variant(std::move(got_)));
+        end(kPulledBytes, bytes_variant(std::move(got_)));
       } else {
-        reply(message_.get(), kFailed, g_variant_new_string(read.failure.c_str()));
+        // As the command's error, as for an answer that failed before it was given.
+        end(kPullError, g_variant_new_string(json_text(Json(read.failure)).c_str()));
       }
-      delete this;
       return;
     }
+  }
+
+  void end(const char* kind, GVariant* value) {
+    if (page_hook_) app_.core().forget_page_hook(page_hook_);
+    reply(message_.get(), kind, value);
+    delete this;
   }
 
   static constexpr std::size_t kPiece = 1 << 20;
   GtkApp& app_;
   Owned<WebKitUserMessage, g_object_unref> message_;
   std::shared_ptr<ByteStream::Reader> reader_;
+  std::shared_ptr<bool> alive_;
+  std::uint64_t page_hook_ = 0;
   Bytes got_;
 };
 

@@ -87,7 +87,8 @@ SoupMessageHeaders* cors_headers(GtkApp& app, const char* origin) {
   return h;
 }
 
-void finish_answer(WebKitURISchemeRequest* request, Answer&& answer, SoupMessageHeaders* headers) {
+void finish_answer(GtkApp& app, WebKitURISchemeRequest* request, Answer&& answer,
+                   SoupMessageHeaders* headers) {
   if (auto* bytes = std::get_if<Bytes>(&answer)) {
     finish(request, 200, "application/octet-stream", bytes_of(std::move(*bytes)), headers);
   } else if (auto* json = std::get_if<Json>(&answer)) {
@@ -95,8 +96,17 @@ void finish_answer(WebKitURISchemeRequest* request, Answer&& answer, SoupMessage
   } else if (auto* ordered = std::get_if<OrderedJson>(&answer)) {
     finish(request, 200, "application/json", bytes_of(json_text(*ordered)), headers);
   } else if (auto* streamed = std::get_if<StreamedBytes>(&answer)) {
+    // Why a body failed mid-way is kept under a name of its own for the page to ask.
+    std::string name = AnswerTickets::new_name();
+    std::string header(kStreamHeader);
+    soup_message_headers_append(headers, header.c_str(), name.c_str());
+    soup_message_headers_append(headers, "Access-Control-Expose-Headers", header.c_str());
+    auto on_failure = [app = &app, name](const std::string& why) {
+      app->core().tickets().hold_failure(name, why);
+      app->expire_tickets_later();
+    };
     finish_stream(request, 200, "application/octet-stream",
-                  answer_input_stream(std::move(streamed->reader)),
+                  answer_input_stream(std::move(streamed->reader), std::move(on_failure)),
                   streamed->size ? static_cast<gint64>(*streamed->size) : -1, headers);
   } else {
     finish(request, 400, "application/json",
@@ -133,7 +143,7 @@ void serve_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   if (method && std::string_view(method) == "GET") {
     const char* key = in ? soup_message_headers_get_one(in, kInvokeKeyHeader.data()) : nullptr;
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-    finish_answer(request,
+    finish_answer(*app, request,
                   app->core().redeem_ticket(key ? key : "", app->scheme_caller(view, origin), path),
                   cors_headers(*app, origin));
     return;
@@ -168,7 +178,8 @@ void serve_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   // JSON read as the message channel reads the arguments: whole, with no member given twice.
   auto body = scheme_call_body(content_type, read_body(request));
   if (auto* why = std::get_if<std::string>(&body)) {
-    finish_answer(request, error_answer("malformed call: " + *why), cors_headers(*app, origin));
+    finish_answer(*app, request, error_answer("malformed call: " + *why),
+                  cors_headers(*app, origin));
     return;
   }
   req.body = std::move(std::get<0>(body));
@@ -180,10 +191,15 @@ void serve_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   SchemeLoss loss = app->options().ipc_scheme_loss;
   g_object_ref(request);
   req.responder = Responder(
-      [app, request, loss, origin = std::string(origin ? origin : "")](Answer answer) {
-        app->run_on_main([app, request, loss, origin, answer = std::move(answer)]() mutable {
-          if (loss == SchemeLoss::None) {
-            finish_answer(request, std::move(answer), cors_headers(*app, origin.c_str()));
+      [app, request, loss, origin = std::string(origin ? origin : ""),
+       page = app->core().page_count()](Answer answer) {
+        app->run_on_main([app, request, loss, origin, page, answer = std::move(answer)]() mutable {
+          if (app->core().page_count() != page) {
+            // The page that asked has gone, and WebKit with it has let go of the request: the
+            // answer goes now, a stream stopping its producer.
+            finish_error(request, "the page has gone");
+          } else if (loss == SchemeLoss::None) {
+            finish_answer(*app, request, std::move(answer), cors_headers(*app, origin.c_str()));
           } else if (loss == SchemeLoss::Answer) {
             finish_error(request, "ipc scheme lost the answer");
           }
@@ -239,10 +255,13 @@ void run_message_call(GtkApp& app, std::string_view text, Origin caller, std::si
   req.origin = caller;
   req.webview = app.main_view();
   req.responder = Responder(
-      [app = &app, give = std::move(give), ticket = call.ticket,
-       ticket_from](Answer answer) mutable {
-        app->run_on_main([app, give = std::move(give), ticket, ticket_from,
+      [app = &app, give = std::move(give), ticket = call.ticket, ticket_from,
+       page = app.core().page_count()](Answer answer) mutable {
+        app->run_on_main([app, give = std::move(give), ticket, ticket_from, page,
                           answer = std::move(answer)]() mutable {
+          // Nothing is held for a page that has gone: the answer goes now, a stream stopping its
+          // producer.
+          if (app->core().page_count() != page) answer = error_answer("the page has gone");
           std::string out = message_reply(std::move(answer),
                                           ticket ? &app->core().tickets() : nullptr, ticket_from);
           // Held bytes go when the page has not fetched them soon after.

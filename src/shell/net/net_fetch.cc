@@ -3,9 +3,9 @@
 #include "shell/net/net_fetch.h"
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <chrono>
+#include <mutex>
 
 #include "common/env.h"
 #include "common/json_text.h"
@@ -44,7 +44,7 @@ std::uint64_t ms_since(std::chrono::steady_clock::time_point start) {
 constexpr std::uint64_t kStreamFrom = host::kTicketAnswerBytes;
 
 // One call in flight: what the client's events need to answer it.
-struct Call {
+struct Call : std::enable_shared_from_this<Call> {
   host::Responder responder;
   bool logging = false;
   std::string fn;
@@ -55,24 +55,65 @@ struct Call {
   ReplyBuffer reply;
   // Set once the reply is answered as a stream; the rest of the body goes there.
   std::shared_ptr<host::ByteStream> stream;
-  // The exchange, and whether the page let go of the stream before it ended (either may be
-  // known first).
-  std::atomic<http::HttpClient::Id> exchange{0};
-  std::atomic<bool> abandoned{false};
 
+  // Stops the exchange: nobody will read its answer.
   void stop_exchange() {
-    abandoned = true;
-    if (auto id = exchange.load()) http::shared_http_client().cancel(id);
+    if (auto id = id_or_note(stop_asked)) http::shared_http_client().cancel(id);
+  }
+  // Reading goes on: the reader has taken enough of what the stream held.
+  void resume_exchange() {
+    if (auto id = id_or_note(resume_asked)) http::shared_http_client().resume(id);
+  }
+  // The exchange's id, once `start` has answered it; what was asked before goes to it now.
+  void started(http::HttpClient::Id id) {
+    bool stop, resume;
+    {
+      std::lock_guard lock(mutex);
+      exchange = id;
+      stop = stop_asked;
+      resume = resume_asked;
+    }
+    if (stop) http::shared_http_client().cancel(id);
+    if (resume) http::shared_http_client().resume(id);
   }
 
   // Answers with a stream that starts with `first`, the reply so far.
-  void start_stream(host::Bytes first, std::optional<std::uint64_t> size = std::nullopt) {
+  host::ByteStream::Push start_stream(host::Bytes first,
+                                      std::optional<std::uint64_t> size = std::nullopt) {
     auto [out, reader] = host::ByteStream::open();
-    out->push(std::move(first));
+    std::weak_ptr<Call> self = weak_from_this();
+    out->set_producer({[self] {
+                         if (auto call = self.lock()) call->resume_exchange();
+                       },
+                       [self] {
+                         if (auto call = self.lock()) call->stop_exchange();
+                       }});
+    auto pushed = out->push(std::move(first));
     stream = std::move(out);
     responder.respond(host::StreamedBytes{std::move(reader), size});
+    return pushed;
+  }
+
+ private:
+  // The id and what was asked of the exchange before it was known (either may come first).
+  std::mutex mutex;
+  http::HttpClient::Id exchange = 0;
+  bool stop_asked = false;
+  bool resume_asked = false;
+
+  // The exchange's id; while it is not known yet, `wish` notes what `started` is to do.
+  http::HttpClient::Id id_or_note(bool& wish) {
+    std::lock_guard lock(mutex);
+    if (!exchange) wish = true;
+    return exchange;
   }
 };
+
+// The client's answer to a piece given to a stream: go on, or hold until resumed.
+bool pushed(Call& call, host::ByteStream::Push push) {
+  if (push == host::ByteStream::Push::Gone) call.stop_exchange();
+  return push == host::ByteStream::Push::More;
+}
 
 }  // namespace
 
@@ -241,14 +282,11 @@ void net_fetch(host::CommandRequest& req) {
   };
   events.on_data = [call, streams](std::span<const std::uint8_t> piece) {
     call->body_bytes += piece.size();
-    if (call->stream) {
-      if (call->stream->push(piece)) return true;
-      // Nobody reads the answer any more.
-      call->stop_exchange();
-      return false;
-    }
+    // The stream holds what its reader has not taken up to its window; then the exchange waits.
+    if (call->stream) return pushed(*call, call->stream->push(piece));
     call->reply.append(piece);
-    if (streams && call->body_bytes >= kStreamFrom) call->start_stream(call->reply.take());
+    if (streams && call->body_bytes >= kStreamFrom)
+      return pushed(*call, call->start_stream(call->reply.take()));
     return true;
   };
   events.on_done = [call](std::optional<std::string> error) {
@@ -291,8 +329,12 @@ void net_fetch(host::CommandRequest& req) {
     return "url not allowed: redirect to " + to;
   };
   request.max_body = kMaxBody;
-  call->exchange = client.start(std::move(request), std::move(events));
-  if (call->abandoned) client.cancel(call->exchange);
+  // The page that asked may go before the answer; then the exchange stops (and its connection
+  // with it).
+  call->responder.on_cancel([weak = std::weak_ptr<Call>(call)] {
+    if (auto c = weak.lock()) c->stop_exchange();
+  });
+  call->started(client.start(std::move(request), std::move(events)));
 }
 
 }  // namespace brenk::shell

@@ -1,11 +1,15 @@
 // The page's fetch wrapper in the real web view under Xvfb: calls to the service's functions
 // come back through net_fetch (large answers while their bodies still arrive, over either
-// channel), a streamed request, a body cut short on the bridge's way and, once the shell answers
-// that it lacks net_fetch, every request come back through the HTTP plugin. Exit status 0 when
-// all passed.
+// channel, with and without the web-process extension), a streamed request, a body cut short on
+// the bridge's way (net_fetch fails with the HTTP client's words) and, once the shell answers
+// that it lacks net_fetch, every request come back through the HTTP plugin. A page that reloads
+// while a body streams to it and while a POST waits for its head stops both exchanges. Exit
+// status 0 when all passed.
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <future>
+#include <thread>
 
 #include "e2e/support/page_harness.h"
 #include "shell/dispatcher.h"
@@ -52,13 +56,54 @@ await check("large_post", async () =>
 // The first answer breaks off mid-body: the same request goes once more through the plugin.
 if (params.get("bridge")) {
   await check("cut_then_plugin", async () => sameBytes(await fetch("/.netlify/functions/cut"), 300000, "c"));
+  // A streamed body that breaks off fails net_fetch with the HTTP client's description, as the
+  // command's error, over either channel (a large payload goes over the scheme).
+  for (const [name, payload] of [["cut_error_message", 0], ["cut_error_scheme", 5000]]) {
+    await check(name, async () => {
+      try {
+        await window.__BRENK_IPC__.invoke("net_fetch", new Uint8Array(payload), { headers: {
+          "x-brenk-url": base + "/.netlify/functions/cut-always", "x-brenk-method": "POST" } });
+        return "answered";
+      } catch (e) {
+        return e === params.get("cut_error") || "rejected with " + (e instanceof Error ? "Error " + e.message : JSON.stringify(e));
+      }
+    });
+  }
 }
 await window.__BRENK_IPC__.invoke("report", results);
+</script>)HTML";
+
+// Starts a body without end (a message call, its answer by ticket) and a POST whose head does not
+// come (over the scheme), both through net_fetch (straight, so that no failure sends them once
+// more through the HTTP plugin), and reloads while they are under way; the page loaded again
+// reports.
+constexpr const char* kReloadPage =
+    R"HTML(<!doctype html><meta charset="utf-8"><title>reload</title>
+<script type="module">
+const base = new URLSearchParams(location.search).get("base");
+const ipc = window.__BRENK_IPC__;
+const netFetch = (fn, payload) => ipc.invoke("net_fetch", new Uint8Array(payload), { headers: {
+  "x-brenk-url": base + "/.netlify/functions/" + fn, "x-brenk-method": payload ? "POST" : "GET" } });
+if ((await ipc.invoke("page_loads", {})) > 1) {
+  await ipc.invoke("report", { reloaded: true });
+} else {
+  netFetch("endless", 0).catch(() => {});
+  netFetch("slow-head", 5000).catch(() => {});
+  while (!(await ipc.invoke("both_under_way", {}))) await new Promise((r) => setTimeout(r, 20));
+  location.reload();
+}
 </script>)HTML";
 
 test::ServerReply route(const test::ReceivedRequest& r, std::atomic<int>& cuts) {
   std::string path = r.target.substr(0, r.target.find('?'));
   if (path.ends_with("/large")) return test::reply(200, {}, std::string(1000000, 'L'));
+  if (path.ends_with("/cut-always")) {
+    return {"HTTP/1.1 200 OK\r\ncontent-length: 300000\r\n\r\n" + std::string(100000, 'c'),
+            {},
+            false,
+            false,
+            true};
+  }
   if (path.ends_with("/cut")) {
     if (cuts++ > 0) return test::reply(200, {}, std::string(300000, 'c'));
     return {"HTTP/1.1 200 OK\r\ncontent-length: 300000\r\n\r\n" + std::string(100000, 'c'),
@@ -86,12 +131,40 @@ test::ServerReply route(const test::ReceivedRequest& r, std::atomic<int>& cuts) 
   return test::reply(404, {}, "gone");
 }
 
+// The error text of a net_fetch of `url` from the shell itself.
+std::string fetch_error(const std::string& url) {
+  auto answered = std::make_shared<std::promise<host::Answer>>();
+  host::CommandRequest req;
+  req.name = "net_fetch";
+  req.body = host::Json(nullptr);
+  req.headers = test::bridge_headers(url);
+  req.app = &test::test_app();
+  req.responder =
+      host::Responder([answered](host::Answer a) { answered->set_value(std::move(a)); });
+  shell::invoke_handler(std::move(req));
+  auto answer = answered->get_future().get();
+  auto* error = std::get_if<host::ErrorAnswer>(&answer);
+  return error ? error->value.get<std::string>() : "<answered>";
+}
+
+std::string percent_encoded(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) {
+    char buf[4];
+    std::snprintf(buf, sizeof buf, "%%%02X", c);
+    out += buf;
+  }
+  return out;
+}
+
 // One page load; `bridge` false makes the shell answer that it lacks net_fetch.
-bool run_page(const char* label, bool bridge, const std::string& net_js,
+bool run_page(const char* label, bool bridge, bool extension, const std::string& net_js,
               const std::filesystem::path& data) {
   std::atomic<int> cuts{0};
   test::HttpsServer server([&cuts](const test::ReceivedRequest& r) { return route(r, cuts); });
   test::use_service(server.base_url());
+  // What the HTTP client says of a body cut short, which the page must see as the error.
+  std::string cut_error = fetch_error(server.base_url() + "/.netlify/functions/cut-always");
   config::AccessRules rules = test::http_plugin_rules(server.base_url());
   test::PageRun run;
   run.label = label;
@@ -99,8 +172,10 @@ bool run_page(const char* label, bool bridge, const std::string& net_js,
   run.config.access = &rules;
   run.files["/index.html"] = kPage;
   run.files["/net.js"] = net_js;
-  run.start_path = "/index.html?base=" + server.base_url() + (bridge ? "&bridge=1" : "");
+  run.start_path = "/index.html?base=" + server.base_url() + (bridge ? "&bridge=1" : "") +
+                   "&cut_error=" + percent_encoded(cut_error);
   run.data_dir = data;
+  run.web_extension = extension;
   run.plugins = shell::make_plugins();
 
   std::atomic<int> net_fetch_calls{0};
@@ -113,12 +188,72 @@ bool run_page(const char* label, bool bridge, const std::string& net_js,
   };
   bool ok = test::all_checks_passed(label, test::run_page(std::move(run)));
   // With the bridge every call but the streamed one uses net_fetch, and the cut one goes to the
-  // server twice; without it, only the first attempt reaches the shell.
-  int expected = bridge ? 7 : 1;
-  std::size_t requests = bridge ? 9 : 7;
+  // server twice, besides the direct calls of a cut body; without it, only the first attempt
+  // reaches the shell.
+  int expected = bridge ? 9 : 1;
+  std::size_t requests = bridge ? 12 : 8;
   std::printf("%s net_fetch calls: %d (expected %d), requests %zu (expected %zu)\n", label,
               net_fetch_calls.load(), expected, server.requests().size(), requests);
   return ok && net_fetch_calls == expected && server.requests().size() == requests;
+}
+
+// A page that reloads while a body without end streams to it and while a POST waits for its
+// head: once the new page is there, the server sees every connection close, and no more of the
+// body is made.
+bool run_reload(const char* label, bool extension, const std::filesystem::path& data) {
+  std::atomic<std::uint64_t> made{0};
+  std::atomic<bool> waiting{false};
+  test::HttpsServer server([&](const test::ReceivedRequest& r) -> test::ServerReply {
+    if (r.target.ends_with("/slow-head")) {
+      waiting = true;
+      test::ServerReply out = test::reply(200, {}, "late");
+      out.delay = std::chrono::seconds(60);
+      return out;
+    }
+    // Slow enough that it would not end on its own within the test.
+    test::ServerReply out{"HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\n"};
+    out.chunks = [&made] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      made += 64 << 10;
+      return std::string(64 << 10, 'e');
+    };
+    return out;
+  });
+  test::use_service(server.base_url());
+  test::PageRun run;
+  run.label = label;
+  run.config.service_base_url = server.base_url();
+  run.files["/reload.html"] = kReloadPage;
+  run.start_path = "/reload.html?base=" + server.base_url();
+  run.data_dir = data;
+  run.web_extension = extension;
+  int loads = 0;
+  run.invoke = [&](host::CommandRequest&& req) {
+    if (req.name == "page_loads") {
+      req.responder.respond(host::Json(++loads));
+      return true;
+    }
+    if (req.name == "both_under_way") {
+      // The body is under way once more has come than the first answer held.
+      req.responder.respond(host::Json(waiting && made > (1u << 20)));
+      return true;
+    }
+    return shell::invoke_handler(std::move(req));
+  };
+  bool reported = test::all_checks_passed(label, test::run_page(std::move(run)));
+  bool closed = false;
+  for (int i = 0; i < 300 && !closed; ++i) {
+    // (A call over the scheme that WebKit stops as the reload begins may be sent once more as a
+    // message: its connection closes too.)
+    closed = server.connections() >= 2 && server.closed() == server.connections();
+    if (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::uint64_t at_end = made;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::printf("%s connections closed: %d of %d; body made %llu, 0.5 s later %llu more\n", label,
+              server.closed(), server.connections(), static_cast<unsigned long long>(at_end),
+              static_cast<unsigned long long>(made - at_end));
+  return reported && closed && made == at_end;
 }
 
 }  // namespace
@@ -127,8 +262,11 @@ int main(int argc, char** argv) {
   if (argc < 3) return 2;
   std::string net_js = test::read_file(argv[1]);
   std::filesystem::path data = argv[2];
-  bool ok = run_page("bridge", true, net_js, data / "a");
-  ok = run_page("plugin", false, net_js, data / "b") && ok;
+  bool ok = run_page("bridge", true, true, net_js, data / "a");
+  ok = run_page("bridge without extension", true, false, net_js, data / "c") && ok;
+  ok = run_page("plugin", false, true, net_js, data / "b") && ok;
+  ok = run_reload("reload", true, data / "d") && ok;
+  ok = run_reload("reload without extension", false, data / "e") && ok;
   std::printf("%s\n", ok ? "PASS" : "FAIL");
   return ok ? 0 : 1;
 }

@@ -20,7 +20,8 @@ std::string error_text(const Answer& a) {
 }
 
 TEST(AnswerTickets, EachTicketGivesItsBytesOnceAndHeldBytesStayBounded) {
-  AnswerTickets tickets(100);
+  HeldBytes bound(100);
+  AnswerTickets tickets(bound);
   Bytes a(60, 1), b(40, 2), c(1, 3);
   auto ta = tickets.hold(a);
   auto tb = tickets.hold(b);
@@ -75,7 +76,8 @@ TEST(AnswerTickets, OnlyLargeBytesOfCallsThatAskGoByTicket) {
   ASSERT_EQ(reply[0], 't');
   EXPECT_EQ(bytes_of(tickets.take(reply.substr(1))), large);
   // With the bound reached the answer goes inline.
-  AnswerTickets full(kTicketAnswerBytes - 1);
+  HeldBytes small(kTicketAnswerBytes - 1);
+  AnswerTickets full(small);
   EXPECT_EQ(message_reply(Bytes(large), &full)[0], 'b');
 
   auto asks = [](std::string_view head) {
@@ -106,22 +108,72 @@ TEST(AnswerTickets, AStreamGoesByTicketOnceAndItsProducerHearsWhenNobodyWillRead
   // Without tickets the channel cannot deliver a stream: an error, and the producer stops.
   auto [refused, refused_reader] = ByteStream::open();
   EXPECT_EQ(message_reply(StreamedBytes{std::move(refused_reader)}, nullptr)[0], 'e');
-  EXPECT_FALSE(refused->push(Bytes{1}));
+  EXPECT_EQ(refused->push(Bytes{1}), ByteStream::Push::Gone);
 
   auto answer = tickets.take(reply.substr(1));
   ASSERT_TRUE(answer && std::holds_alternative<StreamedBytes>(*answer));
   EXPECT_FALSE(tickets.take(reply.substr(1)));
-  EXPECT_TRUE(taken->push(Bytes{1, 2}));
+  EXPECT_EQ(taken->push(Bytes{1, 2}), ByteStream::Push::More);
   std::uint8_t out[4];
   auto read = std::get<StreamedBytes>(*answer).reader->read(out, nullptr);
   EXPECT_EQ(read.count, 2u);
 
-  EXPECT_TRUE(dropped->push(Bytes{1}));
+  EXPECT_EQ(dropped->push(Bytes{1}), ByteStream::Push::More);
   tickets.drop_expired(t0 + std::chrono::seconds(kTicketLifeSeconds));
   EXPECT_FALSE(tickets.take(late));
-  EXPECT_FALSE(dropped->push(Bytes{2}));
+  EXPECT_EQ(dropped->push(Bytes{2}), ByteStream::Push::Gone);
   answer.reset();
-  EXPECT_FALSE(taken->push(Bytes{3}));
+  EXPECT_EQ(taken->push(Bytes{3}), ByteStream::Push::Gone);
+}
+
+// Held bytes and the unread bytes of streams share one bound: streams that fill it send byte
+// answers inline; a dropped ticket stops its stream's producer even while it waits, and gives
+// its bytes back.
+TEST(AnswerTickets, StreamsCountAgainstTheBoundAndADroppedOneStopsItsProducer) {
+  HeldBytes bound(1000);
+  AnswerTickets tickets(bound);
+  const auto t0 = AnswerTickets::Clock::now();
+  auto [stream, reader] = ByteStream::open(600, bound);
+  int gone = 0;
+  stream->set_producer({nullptr, [&] { ++gone; }});
+  std::string reply = message_reply(StreamedBytes{std::move(reader)}, &tickets, 100);
+  ASSERT_EQ(reply[0], 't');
+  EXPECT_EQ(stream->push(Bytes(700, 1)), ByteStream::Push::Wait);
+  EXPECT_EQ(bound.held(), 700u);
+  EXPECT_EQ(message_reply(Bytes(400, 2), &tickets, 100)[0], 'b');
+  std::string held = message_reply(Bytes(300, 3), &tickets, 100);
+  ASSERT_EQ(held[0], 't');
+  EXPECT_EQ(bound.held(), 1000u);
+  EXPECT_EQ(tickets.held_bytes(), 300u);
+
+  tickets.drop_expired(t0 + std::chrono::seconds(kTicketLifeSeconds + 1));
+  EXPECT_EQ(gone, 1);
+  EXPECT_EQ(bound.held(), 0u);
+  EXPECT_EQ(tickets.held_bytes(), 0u);
+  EXPECT_EQ(message_reply(Bytes(400, 2), &tickets, 100)[0], 't');
+
+  // The page's going drops every ticket at once.
+  auto [other, other_reader] = ByteStream::open(600, bound);
+  other->set_producer({nullptr, [&] { ++gone; }});
+  tickets.hold(StreamedBytes{std::move(other_reader)});
+  tickets.drop_all();
+  EXPECT_EQ(gone, 2);
+  EXPECT_EQ(bound.held(), 0u);
+  EXPECT_FALSE(tickets.next_expiry());
+}
+
+// Why a streamed answer failed is kept under a name for its page to ask once.
+TEST(AnswerTickets, AStreamsFailureIsTakenOnceUnderItsName) {
+  HeldBytes bound(1000);
+  AnswerTickets tickets(bound);
+  std::string name = AnswerTickets::new_name();
+  EXPECT_EQ(name.size(), 32u);
+  EXPECT_NE(name, AnswerTickets::new_name());
+  tickets.hold_failure(name, "connection lost");
+  auto failure = tickets.take(name);
+  ASSERT_TRUE(failure && std::holds_alternative<Json>(*failure));
+  EXPECT_EQ(std::get<Json>(*failure), Json("connection lost"));
+  EXPECT_FALSE(tickets.take(name));
 }
 
 TEST(AnswerTickets, OnlyTheOwnPageWithTheKeyRedeemsATicket) {

@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <functional>
 #include <future>
+#include <span>
+#include <thread>
 
+#include "support/h2_server.h"
 #include "support/net_fetch_fixture.h"
 #include "support/temp_dir.h"
 
@@ -132,6 +136,86 @@ TEST(HttpClientHead, ContentLengthIsTheBodyThatFollows) {
     client.start(std::move(request), std::move(events));
     EXPECT_EQ(done.get_future().get(), std::nullopt) << c.method << " " << c.path;
     EXPECT_EQ(length, c.length) << c.method << " " << c.path;
+  }
+}
+
+// One exchange whose head is slow to come holds no other to the same host: over plain and TLS
+// HTTP/1.1 a second call takes a connection of its own at once, over HTTP/2 it goes on the same
+// connection; calls started together share one connection over HTTP/2 only.
+TEST(HttpClientConnections, ASlowHeadHoldsNoOtherCallToTheSameHost) {
+  auto handler = [](const test::ReceivedRequest& r) {
+    test::ServerReply out = test::reply(200, {}, r.target);
+    if (r.target == "/slow") out.delay = std::chrono::seconds(30);
+    return out;
+  };
+  test::HttpsServer plain(handler, /*tls=*/false);
+  test::HttpsServer tls(handler);
+  test::H2Server h2(handler);
+  struct Case {
+    const char* name;
+    std::string base;
+    std::function<int()> connections;
+    std::function<std::size_t()> requests;
+    int version;
+  };
+  const Case cases[] = {
+      {"plain HTTP/1.1", plain.base_url(), [&] { return plain.connections(); },
+       [&] { return plain.requests().size(); }, 1},
+      {"TLS HTTP/1.1", tls.base_url(), [&] { return tls.connections(); },
+       [&] { return tls.requests().size(); }, 1},
+      {"HTTP/2", h2.base_url(), [&] { return h2.connections(); },
+       [&] { return h2.requests().size(); }, 2},
+  };
+  http::ClientSettings settings;
+  settings.ca_file = test::test_certificates().ca_file.string();
+  struct Exchange {
+    std::promise<std::optional<std::string>> done;
+    int version = 0;
+    std::string body;
+  };
+  auto start = [](http::HttpClient& client, const std::string& url, Exchange& x) {
+    http::ExchangeEvents events;
+    events.on_head = [&x](const http::ResponseHead& h) { x.version = h.http_version; };
+    events.on_data = [&x](std::span<const std::uint8_t> piece) {
+      x.body.append(piece.begin(), piece.end());
+      return true;
+    };
+    events.on_done = [&x](std::optional<std::string> error) { x.done.set_value(std::move(error)); };
+    http::HttpRequest request;
+    request.url = url;
+    return client.start(std::move(request), std::move(events));
+  };
+  using namespace std::chrono_literals;
+  for (const auto& c : cases) {
+    http::HttpClient client(settings);
+    Exchange slow, fast;
+    auto slow_id = start(client, c.base + "/slow", slow);
+    for (int i = 0; i < 500 && c.requests() < 1; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(c.requests(), 1u) << c.name;
+    start(client, c.base + "/fast", fast);
+    auto answered = fast.done.get_future();
+    auto slow_answered = slow.done.get_future();
+    ASSERT_EQ(answered.wait_for(20s), std::future_status::ready) << c.name;
+    // ... while the first one still waits for its head.
+    EXPECT_EQ(slow_answered.wait_for(0s), std::future_status::timeout) << c.name;
+    EXPECT_EQ(answered.get(), std::nullopt) << c.name;
+    EXPECT_EQ(fast.body, "/fast") << c.name;
+    EXPECT_EQ(fast.version, c.version) << c.name;
+    EXPECT_EQ(c.connections(), c.version == 2 ? 1 : 2) << c.name;
+    client.cancel(slow_id);
+    EXPECT_EQ(slow_answered.wait_for(10s), std::future_status::ready) << c.name;
+  }
+  // Started together, before any connection: HTTP/2 waits to share the first one.
+  for (const auto& c : cases) {
+    http::HttpClient client(settings);
+    int before = c.connections();
+    Exchange a, b;
+    start(client, c.base + "/a", a);
+    start(client, c.base + "/b", b);
+    EXPECT_EQ(a.done.get_future().wait_for(20s), std::future_status::ready) << c.name;
+    EXPECT_EQ(b.done.get_future().wait_for(20s), std::future_status::ready) << c.name;
+    EXPECT_EQ(a.body + b.body, "/a/b") << c.name;
+    EXPECT_EQ(c.connections() - before, c.version == 2 ? 1 : 2) << c.name;
   }
 }
 

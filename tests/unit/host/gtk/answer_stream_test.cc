@@ -60,10 +60,12 @@ class AnswerStream : public ::testing::Test {
   std::vector<std::unique_ptr<ReadOutcome>> outcomes_;
 };
 
-TEST_F(AnswerStream, ReadsWaitForBytesFromAnotherThreadThenSeeTheEndOrTheFailure) {
+TEST_F(AnswerStream, ReadsWaitForBytesFromAnotherThreadThenSeeTheEndOrTheFailureWhichIsTold) {
   for (bool fails : {false, true}) {
     auto [producer, reader] = ByteStream::open();
-    Owned<GInputStream, g_object_unref> stream(answer_input_stream(std::move(reader)));
+    std::vector<std::string> told;
+    Owned<GInputStream, g_object_unref> stream(answer_input_stream(
+        std::move(reader), [&told](const std::string& why) { told.push_back(why); }));
     std::uint8_t buffer[8];
     // Nothing has come: the read waits until the producer's thread hands bytes in.
     ReadOutcome* first = start_read(stream.get(), buffer, sizeof buffer);
@@ -85,6 +87,9 @@ TEST_F(AnswerStream, ReadsWaitForBytesFromAnotherThreadThenSeeTheEndOrTheFailure
     ASSERT_TRUE(until_done(last));
     EXPECT_EQ(last->count, fails ? -1 : 0);
     EXPECT_EQ(last->error, fails ? "connection lost" : "");
+    // The failure is told once, for the page to ask why its download failed.
+    EXPECT_EQ(told,
+              fails ? std::vector<std::string>{"connection lost"} : std::vector<std::string>{});
   }
 }
 
@@ -101,7 +106,7 @@ TEST_F(AnswerStream, ACancelledReadEndsAtOnceAndADroppedStreamStopsTheProducer) 
   EXPECT_FALSE(producer->abandoned());
   g_object_unref(stream);
   EXPECT_TRUE(producer->abandoned());
-  EXPECT_FALSE(producer->push(Bytes{1}));
+  EXPECT_EQ(producer->push(Bytes{1}), ByteStream::Push::Gone);
 
   // Closing says the same before the stream goes.
   auto [second, second_reader] = ByteStream::open();

@@ -7,7 +7,9 @@
 #include <future>
 #include <thread>
 
+#include "shell/dispatcher.h"
 #include "support/call.h"
+#include "support/config_app.h"
 #include "support/net_fetch_fixture.h"
 #include "support/published_log.h"
 #include "support/temp_dir.h"
@@ -327,6 +329,79 @@ TEST_F(NetFetch, LargeRepliesStreamToChannelsThatTakeThemInTheSameFrame) {
   auto [bytes, failure] = drain(std::get<host::StreamedBytes>(cut));
   EXPECT_EQ(failure, cut_error);
   EXPECT_LE(bytes.size(), 4 + 100000u + 100);
+}
+
+// Waits up to 10 s for `done`.
+template <typename F>
+bool eventually(F done) {
+  for (int i = 0; i < 1000 && !done(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return done();
+}
+
+// A streamed answer nobody reads holds its window, and its exchange waits (a body without end,
+// which once piled up to the cap); reading lets it go on; dropping the answer stops the exchange
+// and gives its bytes back.
+TEST_F(NetFetch, AnUnreadStreamedAnswerWaitsAtItsWindowAndDroppedStopsItsExchange) {
+  const std::size_t held_before = host::held_answer_bytes().held();
+  const int closed = server_->closed();
+  auto answer = test::call("net_fetch", Json(nullptr), bridge_headers(url("/endless")), true);
+  ASSERT_TRUE(std::holds_alternative<host::StreamedBytes>(answer));
+  // Nothing more comes once the stream holds its window (before, it came up to the cap).
+  std::uint64_t made = 0;
+  EXPECT_TRUE(eventually([&] {
+    std::uint64_t before = test::endless_made;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    made = test::endless_made;
+    return made > 0 && made == before;
+  }));
+  // The window, and what the sockets and the client hold on the way.
+  EXPECT_LT(made, host::kStreamWindow + (24u << 20));
+  EXPECT_LE(host::held_answer_bytes().held() - held_before, host::kStreamWindow + (1u << 20));
+
+  auto& reader = *std::get<host::StreamedBytes>(answer).reader;
+  Bytes buffer(1 << 20);
+  std::uint64_t got = 0;
+  while (got < 3 * host::kStreamWindow) {
+    std::promise<void> woken;
+    auto read = reader.read(buffer, [&woken] { woken.set_value(); });
+    if (read.state == host::ByteStream::Reader::State::Waiting) {
+      ASSERT_EQ(woken.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    } else {
+      ASSERT_EQ(read.state, host::ByteStream::Reader::State::Bytes);
+      got += read.count;
+    }
+  }
+  EXPECT_GT(test::endless_made.load(), made);
+
+  answer = Json(nullptr);
+  EXPECT_TRUE(eventually([&] { return server_->closed() > closed; }));
+  EXPECT_EQ(host::held_answer_bytes().held(), held_before);
+}
+
+// The page that made a call goes before its head has come: the exchange stops and the server sees
+// its connection close, whichever channel carried the call.
+TEST_F(NetFetch, ACancelledCallClosesItsConnectionBeforeTheHeadHasCome) {
+  for (bool streams : {true, false}) {
+    const int closed = server_->closed();
+    const std::size_t seen = server_->requests().size();
+    auto answered = std::make_shared<std::promise<host::Answer>>();
+    host::CommandRequest req;
+    req.name = "net_fetch";
+    req.body = bytes("posted");
+    req.headers = bridge_headers(url("/slow-head"), "POST");
+    req.app = &test::test_app();
+    req.responder =
+        host::Responder([answered](host::Answer a) { answered->set_value(std::move(a)); }, streams);
+    auto watch = req.responder.watch();
+    ASSERT_TRUE(invoke_handler(std::move(req)));
+    ASSERT_TRUE(eventually([&] { return server_->requests().size() > seen; }));
+    watch.cancel();
+    auto answer = answered->get_future();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready) << streams;
+    EXPECT_EQ(error_text(answer.get()), "request cancelled") << streams;
+    EXPECT_TRUE(eventually([&] { return server_->closed() > closed; })) << streams;
+  }
 }
 
 TEST(NetFetchParts, ReplyBufferJoinsItsBlocksInOrder) {
