@@ -1,7 +1,8 @@
 // The page's network bridge: calls to the service's server functions go through the shell's
 // net_fetch command; streamed requests, and every request once the shell has answered that it
 // lacks net_fetch, go through the HTTP plugin; any other failure of net_fetch sends the same
-// request once more through the HTTP plugin.
+// request once more through the HTTP plugin, but for the shell's refusal of a call it has carried
+// out already.
 
 const FUNCTIONS_PATH = "/.netlify/functions/";
 const STREAM_SCAN_LIMIT = 200000;
@@ -9,6 +10,9 @@ const NULL_BODY_STATUSES = new Set([101, 103, 204, 205, 304]);
 const STREAM_KEY = /"stream"\s*:\s*true/;
 const NOT_FOUND = /command\s+net_fetch\s+not\s+found/i;
 const UNKNOWN_COMMAND = /unknown\s+command/i;
+// The shell refused a repeat of a call it had already carried out: the request has reached the
+// service, so sending it once more through the plugin would send it twice.
+const CARRIED_OUT = /was\s+carried\s+out\s+already/i;
 
 let netFetchMissing = false;
 let installed = false;
@@ -172,8 +176,12 @@ async function bridged(request, body, onBridged) {
       return response;
     }
   } catch (e) {
-    // Sent once more through the HTTP plugin below.
+    // Sent once more through the HTTP plugin below, unless the shell has carried it out already.
     bridgeError = errorText(e);
+    if (CARRIED_OUT.test(bridgeError)) {
+      report({ via: "net_fetch", error: bridgeError });
+      throw e;
+    }
   }
   try {
     const response = await pluginFetch(request, body);

@@ -6,8 +6,8 @@
 // - call lost: the scheme request fails as soon as the host has the call (with the web-process
 //   extension, and through the relay without it): the repeat takes the call's answer;
 // - answer lost: the request fails in place of the answer: the repeat is refused with a clear
-//   error (called through the bridge itself, as the fetch wrapper would send the request once more
-//   through the HTTP plugin after any failure).
+//   error, which the fetch wrapper gives the caller as a network failure instead of sending the
+//   request once more through the HTTP plugin.
 // Exit status 0 when every check passed.
 #include <atomic>
 #include <cstdio>
@@ -61,11 +61,12 @@ if (mode === "reload") {
 } else if (mode === "answer_lost") {
   await check("repeat_refused", async () => {
     try {
-      await ipc.invoke("net_fetch", body, { headers: {
-        "x-brenk-url": base + "/.netlify/functions/quick", "x-brenk-method": "POST", "x-brenk-len": String(body.length) } });
+      await fetch("/.netlify/functions/quick", { method: "POST", body: body });
       return false;
     } catch (e) {
-      return typeof e === "string" && /^call [0-9a-z]+\.[0-9]+ was carried out already: a call runs at most once$/.test(e);
+      // A network failure of the request, not sent once more through the HTTP plugin.
+      return e instanceof TypeError &&
+        /call [0-9a-z]+\.[0-9]+ was carried out already: a call runs at most once$/.test(e.message);
     }
   });
   await check("fell_back", async () => ipc.usingMessageFallback() === true);
