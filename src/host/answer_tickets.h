@@ -22,9 +22,6 @@ inline constexpr std::size_t kTicketAnswerBytes = 64 * 1024;
 inline constexpr std::size_t kPulledTicketAnswerBytes = 16 * 1024;
 // A ticket not fetched within this time is dropped with its bytes.
 inline constexpr unsigned kTicketLifeSeconds = 10;
-// Held answers of all tickets and streams together stay below this; beyond it byte answers go
-// inline and streams wait.
-inline constexpr std::size_t kTicketHeldBytes = kHeldAnswerBytes;
 
 class AnswerTickets {
  public:

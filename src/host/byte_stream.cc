@@ -55,24 +55,21 @@ void ByteStream::maybe_resume() {
   std::function<void()> resume;
   {
     std::lock_guard lock(mutex_);
-    if (!waiting_ || abandoned_ || unread_ > window_ / 2) return;
-    if (!waiting_room_) {
-      std::weak_ptr<ByteStream> self = weak_from_this();
-      auto on_room = [self] {
-        auto s = self.lock();
-        if (!s) return;
-        {
-          std::lock_guard lock(s->mutex_);
-          s->waiting_room_ = false;
-        }
-        s->maybe_resume();
-      };
-      // Still full: the last bytes that let go of room run the hook.
-      if (held_.wait_for_room(std::move(on_room))) {
-        waiting_room_ = true;
-        return;
+    // A hook that waits for room already resumes the producer when there is some.
+    if (!waiting_ || waiting_room_ || abandoned_ || unread_ > window_ / 2) return;
+    std::weak_ptr<ByteStream> self = weak_from_this();
+    auto on_room = [self] {
+      auto s = self.lock();
+      if (!s) return;
+      {
+        std::lock_guard lock(s->mutex_);
+        s->waiting_room_ = false;
       }
-    } else {
+      s->maybe_resume();
+    };
+    // Still full: the last bytes that let go of room run the hook.
+    if (held_.wait_for_room(std::move(on_room))) {
+      waiting_room_ = true;
       return;
     }
     waiting_ = false;

@@ -28,7 +28,6 @@ class HeldBytes {
   // Whether the bound is reached.
   bool full() const;
   std::size_t held() const;
-  std::size_t max() const { return max_; }
   // While the bound is reached, keeps `hook` to run once when there is room again, and answers
   // true; answers false (the hook not kept) when there is room now.
   bool wait_for_room(std::function<void()> hook);

@@ -20,7 +20,6 @@ class DeadlineBus {
   static std::optional<DeadlineBus> connect(GBusType type, const CancelAfter& deadline,
                                             GError** error);
 
-  GDBusConnection* connection() const { return connection_.get(); }
   // The unique name the bus gave this connection.
   const std::string& name() const { return name_; }
 
