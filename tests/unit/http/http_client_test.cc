@@ -215,7 +215,14 @@ TEST(HttpClientConnections, ASlowHeadHoldsNoOtherCallToTheSameHost) {
     EXPECT_EQ(a.done.get_future().wait_for(20s), std::future_status::ready) << c.name;
     EXPECT_EQ(b.done.get_future().wait_for(20s), std::future_status::ready) << c.name;
     EXPECT_EQ(a.body + b.body, "/a/b") << c.name;
-    EXPECT_EQ(c.connections() - before, c.version == 2 ? 1 : 2) << c.name;
+    // Over HTTP/1.1 the second may open its own or, when the first has already answered over TLS
+    // (it waited for ALPN), take the first one's connection back from the pool.
+    if (c.version == 2) {
+      EXPECT_EQ(c.connections() - before, 1) << c.name;
+    } else {
+      EXPECT_GE(c.connections() - before, 1) << c.name;
+      EXPECT_LE(c.connections() - before, 2) << c.name;
+    }
   }
 }
 
