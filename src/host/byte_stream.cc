@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "common/free_memory.h"
 
@@ -157,6 +158,102 @@ ByteStream::Reader::Read ByteStream::Reader::read(std::span<std::uint8_t> into,
     s.maybe_resume();
   }
   return result;
+}
+
+namespace {
+
+// What one read takes at most.
+constexpr std::size_t kWholeReadPiece = 64 << 10;
+
+class WholeRead : public std::enable_shared_from_this<WholeRead> {
+ public:
+  WholeRead(std::shared_ptr<ByteStream::Reader> reader, std::uint64_t limit,
+            std::function<void(WholeBytes)> done)
+      : reader_(std::move(reader)),
+        limit_(limit),
+        done_(std::move(done)),
+        piece_(kWholeReadPiece) {}
+
+  void reserve(std::uint64_t size) { out_.reserve(static_cast<std::size_t>(size)); }
+
+  // Takes what has arrived; once the stream has ended, hands over what it gave.
+  void pump() {
+    auto self = shared_from_this();
+    std::optional<WholeBytes> result;
+    {
+      std::lock_guard lock(mutex_);
+      if (!reader_) return;
+      while (!result) {
+        // One byte past the limit tells a longer stream apart.
+        std::uint64_t left = limit_ - out_.size();
+        std::size_t room =
+            left < piece_.size() ? static_cast<std::size_t>(left) + 1 : piece_.size();
+        // A waker that comes while this holds the lock waits for it.
+        auto read = reader_->read({piece_.data(), room}, [self] { self->pump(); });
+        out_.insert(out_.end(), piece_.begin(), piece_.begin() + read.count);
+        switch (read.state) {
+          case ByteStream::Reader::State::Bytes:
+            if (out_.size() > limit_) result = longer_than(limit_);
+            break;
+          case ByteStream::Reader::State::Waiting:
+            return;
+          case ByteStream::Reader::State::Ended:
+            result = std::move(out_);
+            break;
+          case ByteStream::Reader::State::Failed:
+            result = std::move(read.failure);
+            break;
+        }
+      }
+    }
+    end(std::move(*result));
+  }
+
+  // Lets go of the stream before its end.
+  void stop() { end(std::string("stopped before the end of the answer")); }
+
+  static std::string longer_than(std::uint64_t limit) {
+    return "the answer is larger than " + std::to_string(limit) + " bytes";
+  }
+
+ private:
+  // Hands over the result, once; the stream goes first, so that its producer stops at once.
+  void end(WholeBytes result) {
+    std::shared_ptr<ByteStream::Reader> reader;
+    std::function<void(WholeBytes)> done;
+    {
+      std::lock_guard lock(mutex_);
+      if (!reader_) return;
+      reader = std::move(reader_);
+      done = std::move(done_);
+      Bytes().swap(out_);
+      Bytes().swap(piece_);
+    }
+    reader.reset();
+    done(std::move(result));
+  }
+
+  std::mutex mutex_;
+  std::shared_ptr<ByteStream::Reader> reader_;  // none once ended
+  const std::uint64_t limit_;
+  Bytes out_;
+  std::function<void(WholeBytes)> done_;
+  Bytes piece_;  // what a read takes, before it joins the rest
+};
+
+}  // namespace
+
+std::function<void()> read_whole(StreamedBytes stream, std::uint64_t limit,
+                                 std::function<void(WholeBytes)> done) {
+  if (stream.size && *stream.size > limit) {
+    stream.reader.reset();
+    done(WholeRead::longer_than(limit));
+    return [] {};
+  }
+  auto read = std::make_shared<WholeRead>(std::move(stream.reader), limit, std::move(done));
+  if (stream.size) read->reserve(*stream.size);
+  read->pump();
+  return [read] { read->stop(); };
 }
 
 }  // namespace brenk::host

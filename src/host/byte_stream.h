@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "common/bytes.h"
 #include "host/held_bytes.h"
@@ -108,6 +109,20 @@ struct StreamedBytes {
   std::shared_ptr<ByteStream::Reader> reader;
   // The whole length, when known before the end.
   std::optional<std::uint64_t> size;
+  // The most bytes the producer gives; a reader that takes the answer only whole refuses a stream
+  // that may give more, and one whose producer names no bound.
+  std::optional<std::uint64_t> max_size;
 };
+
+// All the bytes of a stream, or why there are none.
+using WholeBytes = std::variant<Bytes, std::string>;
+
+// Reads the stream to its end into one buffer, on the producer's side as its bytes arrive (never
+// waiting for them), for a channel that takes an answer only whole. `done` runs once with the
+// bytes, or with why not: the stream's failure, more than `limit` bytes (the stream is let go
+// then, which tells its producer to stop) or a stop. It runs on the thread that gave the end, or
+// on this one when the stream has ended already. The answer lets go of the stream before its end.
+std::function<void()> read_whole(StreamedBytes stream, std::uint64_t limit,
+                                 std::function<void(WholeBytes)> done);
 
 }  // namespace brenk::host

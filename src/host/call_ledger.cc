@@ -33,6 +33,23 @@ std::optional<CallId> read_id(std::string_view id) {
   return out;
 }
 
+// Hands a repeat that cannot take bytes as they arrive the whole answer, read on the producer's
+// side; one the page could not get is refused as carried out, so that the page does not send the
+// request again by another way.
+void give_whole(StreamedBytes stream, const Responder& repeat, const std::string& id) {
+  // A producer that names no bound gives nothing whole.
+  std::uint64_t limit = stream.max_size.value_or(0);
+  auto stop = read_whole(std::move(stream), limit, [repeat, id](WholeBytes whole) {
+    if (auto* bytes = std::get_if<Bytes>(&whole)) {
+      repeat.respond(std::move(*bytes));
+    } else {
+      repeat.respond(error_answer(undelivered_repeat(id, std::get<std::string>(whole))));
+    }
+  });
+  // The repeat ends with its page.
+  repeat.on_cancel(std::move(stop));
+}
+
 }  // namespace
 
 struct CallLedger::State {
@@ -99,7 +116,8 @@ bool CallLedger::admit(std::string_view id, Responder& responder) {
     return false;
   }
   responder = Responder(
-      [state = state_, page = std::move(page), n = call->n, first = responder](Answer answer) {
+      [state = state_, page = std::move(page), n = call->n, id = std::string(id),
+       first = responder](Answer answer) {
         std::optional<Responder> repeat;
         {
           std::lock_guard lock(state->mutex);
@@ -110,12 +128,20 @@ bool CallLedger::admit(std::string_view id, Responder& responder) {
         }
         if (!repeat) {
           first.respond(std::move(answer));
-        } else if (std::holds_alternative<StreamedBytes>(answer)) {
-          first.respond(error_answer(std::string(kAnswerWentToRepeat)));
-          repeat->respond(std::move(answer));
-        } else {
+          return;
+        }
+        auto* stream = std::get_if<StreamedBytes>(&answer);
+        if (!stream && !std::holds_alternative<Bytes>(answer)) {
           first.respond(Answer(answer));
           repeat->respond(std::move(answer));
+          return;
+        }
+        // The first call's channel has failed: nobody would read its copy of the bytes.
+        first.respond(error_answer(std::string(kAnswerWentToRepeat)));
+        if (!stream || repeat->takes_streams()) {
+          repeat->respond(std::move(answer));
+        } else {
+          give_whole(std::move(*stream), *repeat, id);
         }
       },
       responder.takes_streams());
@@ -124,6 +150,11 @@ bool CallLedger::admit(std::string_view id, Responder& responder) {
 
 std::string repeated_call(std::string_view id) {
   return "call " + std::string(id) + " was carried out already: a call runs at most once";
+}
+
+std::string undelivered_repeat(std::string_view id, std::string_view why) {
+  return "call " + std::string(id) +
+         " was carried out already, but its answer could not be given: " + std::string(why);
 }
 
 }  // namespace brenk::host

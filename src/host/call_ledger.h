@@ -21,10 +21,12 @@ class CallLedger {
   // Takes a call with its id before it runs; true when it is to run. A new id: true, and
   // `responder` is replaced by one through which the ledger sees the call's answer. The id of a
   // call that still runs: the repeat takes the answer when it comes (the first call's channel
-  // has failed; the first is given the answer too, except bytes still arriving, which only one
-  // can read); false, nothing is answered now. The id of a call that has answered, or that was
-  // repeated already: `responder` is answered with repeated_call(); false. An id not of the form
-  // above: `responder` is answered with kMalformedCallId; false.
+  // has failed; the first is given a JSON answer or error too, but for bytes kAnswerWentToRepeat,
+  // so that a large answer is not held twice); false, nothing is answered now. A repeat that
+  // cannot take bytes as they arrive gets them whole (up to the stream's max_size), or else
+  // undelivered_repeat(). The id of a call that has answered, or that was repeated already:
+  // `responder` is answered with repeated_call(); false. An id not of the form above: `responder`
+  // is answered with kMalformedCallId; false.
   // Any thread; the answers may come on any thread.
   bool admit(std::string_view id, Responder& responder);
 
@@ -41,7 +43,10 @@ class CallLedger {
 // The answer to a call whose id was taken before.
 std::string repeated_call(std::string_view id);
 inline constexpr std::string_view kMalformedCallId = "malformed call: bad call id";
-// What a call is answered whose repeat took the bytes still arriving.
+// The answer to a repeat that could not be given the call's bytes: `why` not. The page's fetch
+// sends no request again on it, as for repeated_call().
+std::string undelivered_repeat(std::string_view id, std::string_view why);
+// What a call is answered whose repeat took its bytes.
 inline constexpr std::string_view kAnswerWentToRepeat =
     "the answer went to the repeat of this call";
 

@@ -100,20 +100,28 @@ void HostCore::handle_call(std::string_view key, CommandRequest&& req, std::stri
     return;
   }
   // A call the page sent once more because its channel failed runs only if it did not before.
-  if (!call_id.empty() && !calls_.admit(call_id, req.responder)) return;
+  if (!call_id.empty() && !calls_.admit(call_id, req.responder)) {
+    // A repeat that waits for the call's answer ends with the page, like the call.
+    if (!req.responder.answered()) watch_page_call(req.responder);
+    return;
+  }
   // Bodies copy and write arguments recursively; a deep enough nesting would end the process.
   if (const Json* args = std::get_if<Json>(&req.body);
       args && json_depth_exceeds(*args, kMaxArgumentDepth)) {
     req.responder.respond(error_answer(too_deep_arguments(req.name)));
     return;
   }
+  watch_page_call(req.responder);
+  route(std::move(req));
+}
+
+void HostCore::watch_page_call(const Responder& responder) {
   // Watched until answered, so that the page's going cancels it.
   if (page_calls_.size() >= 2 * page_calls_pruned_at_ + 64) {
     std::erase_if(page_calls_, [](const Responder::Watch& w) { return w.done(); });
     page_calls_pruned_at_ = page_calls_.size();
   }
-  page_calls_.push_back(req.responder.watch());
-  route(std::move(req));
+  page_calls_.push_back(responder.watch());
 }
 
 void HostCore::page_gone() {

@@ -88,6 +88,8 @@ class HostCore {
 
  private:
   void route_plugin(CommandRequest&& req);
+  // Cancels the call when the page goes before its answer.
+  void watch_page_call(const Responder& responder);
 
   std::string invoke_key_;
   Handlers handlers_;

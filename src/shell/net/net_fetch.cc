@@ -51,6 +51,7 @@ struct Call : std::enable_shared_from_this<Call> {
   std::chrono::steady_clock::time_point start;
   bool got_head = false;
   long status = 0;
+  std::uint64_t prefix_bytes = 0;  // the reply's length and head
   std::uint64_t body_bytes = 0;
   ReplyBuffer reply;
   // Set once the reply is answered as a stream; the rest of the body goes there.
@@ -90,7 +91,7 @@ struct Call : std::enable_shared_from_this<Call> {
                        }});
     auto pushed = out->push(std::move(first));
     stream = std::move(out);
-    responder.respond(host::StreamedBytes{std::move(reader), size});
+    responder.respond(host::StreamedBytes{std::move(reader), size, prefix_bytes + kMaxBody});
     return pushed;
   }
 
@@ -271,6 +272,7 @@ void net_fetch(host::CommandRequest& req) {
     call->got_head = true;
     call->status = head.status;
     std::string text = reply_head(head);
+    call->prefix_bytes = 4 + text.size();
     if (streams && head.content_length >= 0 &&
         static_cast<std::uint64_t>(head.content_length) >= kStreamFrom) {
       // The length lets the page's side size its buffer once.

@@ -4,7 +4,9 @@
 // sends it; the bridge then sends the call once more over the message channel with the same id.
 // - reload: the page reloads while the service holds the answer back;
 // - call lost: the scheme request fails as soon as the host has the call (with the web-process
-//   extension, and through the relay without it): the repeat takes the call's answer;
+//   extension, and through the relay without it): the repeat takes the call's answer; through the
+//   relay also with an answer of 96 KiB, which arrives as a stream that the relay's repeat cannot
+//   take as it comes and so gets whole;
 // - answer lost: the request fails in place of the answer: the repeat is refused with a clear
 //   error, which the fetch wrapper gives the caller as a network failure instead of sending the
 //   request once more through the HTTP plugin.
@@ -58,6 +60,13 @@ if (mode === "reload") {
   });
   await check("fell_back", async () => ipc.usingMessageFallback() === true);
   await ipc.invoke("report", results);
+} else if (mode === "call_lost_large") {
+  await check("answered_whole", async () => {
+    const r = await fetch("/.netlify/functions/large", { method: "POST", body: body });
+    return r.status === 200 && (await r.text()) === "0123456789abcdef".repeat(6144);
+  });
+  await check("fell_back", async () => ipc.usingMessageFallback() === true);
+  await ipc.invoke("report", results);
 } else if (mode === "answer_lost") {
   await check("repeat_refused", async () => {
     try {
@@ -79,13 +88,18 @@ if (mode === "reload") {
 }
 </script>)HTML";
 
-enum class Mode { Reload, CallLost, AnswerLost };
+enum class Mode { Reload, CallLost, CallLostLarge, AnswerLost };
 
 bool run_page(const char* label, Mode mode, bool extension, const std::string& net_js,
               const std::filesystem::path& data) {
   test::HttpsServer server([](const test::ReceivedRequest& r) {
-    if (r.target.ends_with("/slow")) {
-      test::ServerReply reply = test::reply(200, {{"content-type", "text/plain"}}, "slow ok");
+    if (r.target.ends_with("/slow") || r.target.ends_with("/large")) {
+      std::string body = "slow ok";
+      if (r.target.ends_with("/large")) {
+        body.clear();
+        for (int i = 0; i < 6144; ++i) body += "0123456789abcdef";
+      }
+      test::ServerReply reply = test::reply(200, {{"content-type", "text/plain"}}, body);
       reply.delay = std::chrono::milliseconds(1500);
       return reply;
     }
@@ -107,14 +121,16 @@ bool run_page(const char* label, Mode mode, bool extension, const std::string& n
   run.config.access = &rules;
   run.files["/index.html"] = kPage;
   run.files["/net.js"] = net_js;
-  const char* name = mode == Mode::Reload     ? "reload"
-                     : mode == Mode::CallLost ? "call_lost"
-                                              : "answer_lost";
+  const char* name = mode == Mode::Reload          ? "reload"
+                     : mode == Mode::CallLost      ? "call_lost"
+                     : mode == Mode::CallLostLarge ? "call_lost_large"
+                                                   : "answer_lost";
   run.start_path = "/index.html?base=" + server.base_url() + "&mode=" + name;
   run.data_dir = data;
   run.plugins = shell::make_plugins();
   run.web_extension = extension;
-  run.ipc_scheme_loss = mode == Mode::CallLost     ? host::SchemeLoss::Call
+  run.ipc_scheme_loss = mode == Mode::CallLost || mode == Mode::CallLostLarge
+                            ? host::SchemeLoss::Call
                         : mode == Mode::AnswerLost ? host::SchemeLoss::Answer
                                                    : host::SchemeLoss::None;
   std::atomic<int> net_fetch_calls{0};
@@ -135,7 +151,9 @@ bool run_page(const char* label, Mode mode, bool extension, const std::string& n
 
   // The POST reaches the service once, and net_fetch runs once for it; in "answer lost" a later
   // GET runs it once more.
-  const char* path = mode == Mode::AnswerLost ? "/quick" : "/slow";
+  const char* path = mode == Mode::AnswerLost      ? "/quick"
+                     : mode == Mode::CallLostLarge ? "/large"
+                                                   : "/slow";
   int expected_calls = mode == Mode::AnswerLost ? 2 : 1;
   std::printf("%s POSTs the service saw: %d (expected 1)\n", label, posts(path));
   std::printf("%s net_fetch calls run: %d (expected %d)\n", label, net_fetch_calls.load(),
@@ -155,6 +173,8 @@ int main(int argc, char** argv) {
   bool ok = run_page("reload", Mode::Reload, true, net_js, data / "a");
   ok = run_page("call lost", Mode::CallLost, true, net_js, data / "b") && ok;
   ok = run_page("call lost, relay", Mode::CallLost, false, net_js, data / "c") && ok;
+  ok = run_page("call lost, relay, large answer", Mode::CallLostLarge, false, net_js, data / "e") &&
+       ok;
   ok = run_page("answer lost", Mode::AnswerLost, true, net_js, data / "d") && ok;
   std::printf("%s\n", ok ? "PASS" : "FAIL");
   return ok ? 0 : 1;

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Two copies of the real program on one home under Xvfb, started at once and half a second apart,
-# with a session bus and without one, while a complete staged bundle waits: exactly one copy
-# runs and confirms the bundle's trial; the other ends without touching the state (0 after
-# handing over on the bus, 75 with one line on standard error when it finds the folder locked).
-# With the bus, a later start also brings the running copy's hidden window back.
+# Two copies of the real program on one home under Xvfb, started at once and one after the other
+# (the second once the first has taken its place), with a session bus and without one, while a
+# complete staged bundle waits: exactly one copy runs and confirms the bundle's trial; the other
+# ends without touching the state (0 after handing over on the bus, 75 with one line on standard
+# error when it finds the folder locked). With the bus, a later start also brings the running
+# copy's hidden window back. Every step waits for what it checks, with deadlines that a loaded
+# machine meets.
 # Usage: one_copy.sh <brenk-desktop> <identifier> <artifact folder> <web folder>
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../webota/trial_lib.sh"
@@ -15,9 +17,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# two_copies <bus|no-bus> <seconds between the starts>
+# two_copies <bus|no-bus> <together|after>: the second copy starts with the first, or once the
+# first has logged its launch (which it does only after taking the bus name and the folder lock).
 two_copies() {
-  local bus=$1 gap=$2 name="$1-$2" first second loser status survivor
+  local bus=$1 order=$2 name="$1-$2" first second loser status survivor
   prepare_home "$name"
   local id
   id=$(python3 "$here/stage_bundle.py" "$web" "$root" $((built_at + 1000)) e2eonecopy)
@@ -26,24 +29,27 @@ two_copies() {
   export BRENK_WEB_OTA_BASE=https://127.0.0.1:9/no-feed NO_AT_BRIDGE=1
   "$program" >"$artifacts/$name-first.out" 2>&1 &
   first=$!
-  sleep "$gap"
+  if [ "$order" = after ]; then
+    pid=$first
+    wait_for_log '"ev":"launch"' 120
+  fi
   "$program" >"$artifacts/$name-second.out" 2>&1 &
   second=$!
   copies=("$first" "$second")
 
-  for _ in $(seq 1 600); do
+  for _ in $(seq 1 1200); do
     if ended "$first"; then loser=$first survivor=$second; break; fi
     if ended "$second"; then loser=$second survivor=$first; break; fi
     sleep 0.1
   done
-  [ -n "${loser:-}" ] || fail "$name: both copies still run after 60 s: $(cat "$log")"
+  [ -n "${loser:-}" ] || fail "$name: both copies still run after 120 s: $(cat "$log")"
   status=0
   wait "$loser" || status=$?
   pid=$survivor
-  wait_for_log "{\"active\":\"$id\",\"d\":{\"trial\":true},\"ev\":\"ready\",\"gen\":0," 60
+  wait_for_log "{\"active\":\"$id\",\"d\":{\"trial\":true},\"ev\":\"ready\",\"gen\":0," 120
   wait_for_state "\"current\": \"$id\""
   ended "$survivor" && fail "$name: the running copy ended"
-  [ "$gap" = 0 ] || [ "$survivor" = "$first" ] || fail "$name: the later copy took over"
+  [ "$order" = together ] || [ "$survivor" = "$first" ] || fail "$name: the later copy took over"
   if [ "$bus" = bus ]; then
     [ "$status" = 0 ] || fail "$name: the second copy ended with $status: $(cat "$artifacts/$name-"*.out)"
   else
@@ -60,7 +66,7 @@ two_copies() {
     window=$(xdotool search --sync --onlyvisible --pid "$survivor" | head -1)
     xdotool windowunmap --sync "$window"
     "$program" >"$artifacts/$name-third.out" 2>&1 || fail "$name: the third start ended with $?"
-    for _ in $(seq 1 300); do
+    for _ in $(seq 1 1200); do
       xdotool search --onlyvisible --pid "$survivor" >/dev/null && shown=1 && break
       sleep 0.1
     done
@@ -74,5 +80,5 @@ two_copies() {
 }
 
 for bus in no-bus bus; do
-  for gap in 0 0.5; do two_copies "$bus" "$gap"; done
+  for order in together after; do two_copies "$bus" "$order"; done
 done

@@ -49,7 +49,7 @@ TEST(CallLedger, ANewIdRunsAndItsAnswerGoesThrough) {
 }
 
 // The channel of a call failed while the call ran, and the page sent it once more: the repeat
-// does not run; it takes the call's answer, which the first is given too.
+// does not run; it takes the call's answer, which the first is given too when it is JSON.
 TEST(CallLedger, ARepeatWhileTheCallRunsTakesItsAnswer) {
   CallLedger ledger;
   Kept first;
@@ -64,11 +64,9 @@ TEST(CallLedger, ARepeatWhileTheCallRunsTakesItsAnswer) {
   Responder r3 = third.responder;
   EXPECT_FALSE(ledger.admit("page.1", r3));
   EXPECT_EQ(third.error(), "call page.1 was carried out already: a call runs at most once");
-  r.respond(Bytes{1, 2, 3});
-  ASSERT_EQ(repeat.count(), 1u);
-  EXPECT_EQ(std::get<Bytes>(repeat.answers->front()), (Bytes{1, 2, 3}));
-  ASSERT_EQ(first.count(), 1u);
-  EXPECT_EQ(std::get<Bytes>(first.answers->front()), (Bytes{1, 2, 3}));
+  r.respond(Json("done"));
+  EXPECT_EQ(repeat.json(), Json("done"));
+  EXPECT_EQ(first.json(), Json("done"));
   // Once answered, the id stays taken.
   Kept late;
   Responder rl = late.responder;
@@ -104,6 +102,106 @@ TEST(CallLedger, AStreamGoesToTheRepeat) {
   ASSERT_EQ(repeat.count(), 1u);
   EXPECT_TRUE(std::holds_alternative<StreamedBytes>(repeat.answers->front()));
   EXPECT_EQ(first.error(), std::string(kAnswerWentToRepeat));
+}
+
+// Whichever channels the call and its repeat came by, the repeat gets the bytes once, as its
+// channel can take them (bytes still arriving are read whole for one that cannot), and the first
+// call keeps no copy of them.
+TEST(CallLedger, ARepeatGetsTheBytesAsItsChannelTakesThem) {
+  struct Case {
+    bool first_streams, repeat_streams, streamed;
+  };
+  Bytes body(300000);
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<std::uint8_t>(i * 7);
+  for (bool first_streams : {false, true}) {
+    for (bool repeat_streams : {false, true}) {
+      for (bool streamed : {false, true}) {
+        std::string name = std::string("first ") + (first_streams ? "streams" : "does not") +
+                           ", repeat " + (repeat_streams ? "streams" : "does not") +
+                           (streamed ? ", stream answer" : ", byte answer");
+        CallLedger ledger;
+        Kept first(first_streams), repeat(repeat_streams);
+        Responder r = first.responder, rr = repeat.responder;
+        ASSERT_TRUE(ledger.admit("page.1", r));
+        ASSERT_FALSE(ledger.admit("page.1", rr));
+        std::shared_ptr<ByteStream> out;
+        if (streamed) {
+          auto [stream, reader] = ByteStream::open();
+          out = stream;
+          // Some bytes come before the answer, the rest after it.
+          out->push(Bytes(body.begin(), body.begin() + 1000));
+          r.respond(StreamedBytes{reader, std::nullopt, body.size()});
+          for (std::size_t at = 1000; at < body.size(); at += 70000) {
+            out->push(Bytes(body.begin() + at, body.begin() + std::min(at + 70000, body.size())));
+          }
+          out->finish();
+        } else {
+          r.respond(Bytes(body));
+        }
+        EXPECT_EQ(first.error(), std::string(kAnswerWentToRepeat)) << name;
+        ASSERT_EQ(repeat.count(), 1u) << name;
+        const Answer& got = repeat.answers->front();
+        if (streamed && repeat_streams) {
+          EXPECT_TRUE(std::holds_alternative<StreamedBytes>(got)) << name;
+        } else {
+          ASSERT_TRUE(std::holds_alternative<Bytes>(got)) << name;
+          EXPECT_TRUE(std::get<Bytes>(got) == body) << name;
+          EXPECT_TRUE(!out || out->abandoned()) << name;
+        }
+      }
+    }
+  }
+}
+
+// Bytes still arriving that a repeat cannot take as they arrive, and that cannot be given whole
+// (or whose page goes while they are read for it): the repeat is refused as a call carried out
+// (the page then sends no request again), and the stream is let go, which stops its producer.
+TEST(CallLedger, ARepeatThatCannotBeGivenTheBytesWholeIsRefused) {
+  struct Case {
+    const char* name;
+    std::optional<std::uint64_t> size;
+    std::optional<std::uint64_t> max_size;
+    std::size_t sent;
+    enum { Ends, Fails, PageGoes } then;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"larger than the bound", std::nullopt, 100000, 100001, Case::Ends,
+       "the answer is larger than 100000 bytes"},
+      {"said to be larger than the bound", 100001, 100000, 0, Case::Ends,
+       "the answer is larger than 100000 bytes"},
+      {"no bound named", std::nullopt, std::nullopt, 10, Case::Ends,
+       "the answer is larger than 0 bytes"},
+      {"fails", std::nullopt, 100000, 500, Case::Fails, "connection lost"},
+      {"the page goes", std::nullopt, 100000, 500, Case::PageGoes,
+       "stopped before the end of the answer"},
+  };
+  for (const Case& c : cases) {
+    CallLedger ledger;
+    Kept first(true), repeat(false);
+    Responder r = first.responder, rr = repeat.responder;
+    ASSERT_TRUE(ledger.admit("page.9", r));
+    ASSERT_FALSE(ledger.admit("page.9", rr));
+    auto [out, reader] = ByteStream::open();
+    int gone = 0;
+    out->set_producer({nullptr, [&] { ++gone; }});
+    r.respond(StreamedBytes{reader, c.size, c.max_size});
+    reader.reset();
+    for (std::size_t at = 0; at < c.sent; at += 30000) {
+      out->push(Bytes(std::min<std::size_t>(30000, c.sent - at), 1));
+    }
+    if (c.then == Case::Fails) out->fail("connection lost");
+    if (c.then == Case::PageGoes) {
+      EXPECT_EQ(repeat.count(), 0u) << c.name;
+      rr.watch().cancel();
+    }
+    EXPECT_EQ(out->push(Bytes(10, 1)), ByteStream::Push::Gone) << c.name;
+    EXPECT_EQ(first.error(), std::string(kAnswerWentToRepeat)) << c.name;
+    std::string expected = undelivered_repeat("page.9", c.why);
+    EXPECT_EQ(repeat.error(), expected) << c.name;
+    EXPECT_NE(expected.find("was carried out already"), std::string::npos);
+    EXPECT_EQ(gone, 1) << c.name;
+  }
 }
 
 // Counts may come out of order (a large payload over the scheme arrives after later calls over

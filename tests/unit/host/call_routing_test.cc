@@ -207,6 +207,38 @@ TEST_F(Routing, EventsReachTheListenersOfThePage) {
             "required key handler");
 }
 
+// A call's channel failed and the page sent it once more over a channel that cannot take bytes
+// as they arrive; the page goes while its answer is read whole for the repeat: the answer's
+// stream is let go at once, which stops its producer, and the repeat is answered.
+TEST_F(Routing, ARepeatWaitingForItsAnswerEndsWithThePage) {
+  std::optional<Responder> running;
+  auto b = builder();
+  b.handlers.invoke = [&](CommandRequest&& req) {
+    running = req.responder;
+    return true;
+  };
+  HeadlessApp app(std::move(b), config, nullptr);
+  auto call = [&](bool takes_streams, std::vector<Answer>& answers) {
+    CommandRequest req;
+    req.name = "fetch";
+    req.responder =
+        Responder([&answers](Answer a) { answers.push_back(std::move(a)); }, takes_streams);
+    app.core().handle_call("01234567890123456789", std::move(req), "pg.1");
+  };
+  std::vector<Answer> first, repeat;
+  call(true, first);
+  ASSERT_TRUE(running);
+  call(false, repeat);
+  auto [out, reader] = ByteStream::open();
+  running->respond(StreamedBytes{std::move(reader), std::nullopt, 1u << 20});
+  EXPECT_EQ(out->push(Bytes(5000, 1)), ByteStream::Push::More);
+  EXPECT_TRUE(repeat.empty());
+  app.core().page_gone();
+  EXPECT_EQ(out->push(Bytes(5000, 1)), ByteStream::Push::Gone);
+  EXPECT_EQ(repeat.size(), 1u);
+  EXPECT_EQ(first.size(), 1u);
+}
+
 TEST_F(Routing, HeadlessBackendRunsSetupThenTheLoopUntilExit) {
   bool set_up = false;
   auto b = builder();
