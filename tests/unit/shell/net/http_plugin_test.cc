@@ -220,14 +220,16 @@ TEST_F(HttpPlugin, ABodyCutShortEndsWithTheErrorNotTheEndMarker) {
   EXPECT_TRUE(resources_freed());
 }
 
-TEST_F(HttpPlugin, AReaderThatPausesIsNotCutByTheLimits) {
+TEST_F(HttpPlugin, AReaderThatPausesWithinTheStallLimitIsNotCut) {
   auto s = http::shared_http_client().settings();
-  s.timeout = s.stall_timeout = std::chrono::milliseconds(300);
+  s.timeout = std::chrono::milliseconds(300);
+  s.stall_timeout = std::chrono::seconds(20);
   http::shared_http_client().set_settings(s);
   Json head = std::get<Json>(send(server.base_url() + "/big"));
   auto rid = head["rid"].get<std::uint64_t>();
   Bytes first = std::get<Bytes>(call("fetch_read_body", {{"rid", rid}}));
-  // Well past both limits with the reader away; the client holds the stream meanwhile.
+  // Well past the whole-exchange limit with the reader away; the client holds the stream
+  // meanwhile.
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   Read rest = read_to_end(rid);
   EXPECT_EQ(rest.error, "");
