@@ -62,6 +62,7 @@ struct PluginCall {
   std::vector<std::uint64_t> scopes;  // scope numbers carried by the matching grants
 };
 using PluginCommand = std::function<void(PluginCall&)>;
+using PluginHook = std::function<void(App&)>;
 
 // Answers a plugin call with a value or with an error text.
 inline void answer(PluginCall& call, Json value) {
@@ -78,8 +79,11 @@ struct Plugin {
   std::string page_script{};
   // Main thread: once the windows exist (before the set-up step), and once before they go away
   // when the application ends or restarts.
-  std::function<void(App&)> on_windows_ready{};
-  std::function<void(App&)> on_exit{};
+  PluginHook on_windows_ready{};
+  PluginHook on_exit{};
+  // Main thread: the page of the main window has gone (see HostCore::page_gone); what the plugin
+  // holds for it ends. Calls that come afterwards are the new page's.
+  PluginHook on_page_gone{};
 };
 
 // The menu bar, built once by the menu builder.

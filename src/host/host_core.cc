@@ -73,20 +73,19 @@ std::vector<std::string> HostCore::page_scripts() const {
   return scripts;
 }
 
-void HostCore::windows_ready() {
+void HostCore::run_plugin_hooks(PluginHook Plugin::*hook) {
   for (const auto& name : plugin_order_) {
     const Plugin& p = plugins_.find(name)->second;
-    if (p.on_windows_ready) p.on_windows_ready(*app_);
+    if (p.*hook) (p.*hook)(*app_);
   }
 }
+
+void HostCore::windows_ready() { run_plugin_hooks(&Plugin::on_windows_ready); }
 
 void HostCore::before_exit() {
   if (exited_) return;
   exited_ = true;
-  for (const auto& name : plugin_order_) {
-    const Plugin& p = plugins_.find(name)->second;
-    if (p.on_exit) p.on_exit(*app_);
-  }
+  run_plugin_hooks(&Plugin::on_exit);
 }
 
 void HostCore::handle_call(std::string_view key, CommandRequest&& req, std::string_view call_id) {
@@ -131,6 +130,7 @@ void HostCore::page_gone() {
   page_calls_pruned_at_ = 0;
   for (const auto& call : calls) call.cancel();
   tickets_.drop_all();
+  run_plugin_hooks(&Plugin::on_page_gone);
   auto hooks = std::move(page_hooks_);
   page_hooks_.clear();
   for (auto& [id, hook] : hooks) hook();

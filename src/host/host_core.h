@@ -68,7 +68,7 @@ class HostCore {
 
   // The page of the main web view has gone (another document took its place, or its web process
   // ended): its calls still waiting for their answer are cancelled, the answers held for it are
-  // dropped and the hooks of `when_page_goes` run. Main thread.
+  // dropped, the plugins' `on_page_gone` and the hooks of `when_page_goes` run. Main thread.
   void page_gone();
   // How many times the page has gone: a call made under an older count was the old page's.
   std::uint64_t page_count() const { return page_count_; }
@@ -90,6 +90,8 @@ class HostCore {
   void route_plugin(CommandRequest&& req);
   // Cancels the call when the page goes before its answer.
   void watch_page_call(const Responder& responder);
+  // Runs one hook of every plugin that has it, in registration order.
+  void run_plugin_hooks(PluginHook Plugin::*hook);
 
   std::string invoke_key_;
   Handlers handlers_;

@@ -458,11 +458,12 @@ struct HttpClient::Impl {
     return n;
   }
 
-  // Streams: ends one that moved no byte for the stall limit, unless its reader holds it.
+  // Streams: ends one that moved no byte for the stall limit, also one that its reader holds and
+  // does not resume meanwhile.
   static int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
     auto& t = *static_cast<Transfer*>(user);
     auto now = std::chrono::steady_clock::now();
-    if (t.hold || down + up != t.moved) {
+    if (down + up != t.moved) {
       t.moved = down + up;
       t.last_progress = now;
       return 0;

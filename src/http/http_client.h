@@ -64,8 +64,9 @@ struct ResponseHead {
 
 // Events of one exchange, all called on the client thread: `on_head` once when the final
 // response head has arrived (after the redirects followed), `on_data` for each piece of the body
-// (return false to have the client stop reading until `resume`), then `on_done` exactly once with
-// the failure's description, or none on success.
+// (return false to have the client stop reading until `resume`; a stream held that long without
+// moving meets its stall limit), then `on_done` exactly once with the failure's description, or
+// none on success.
 struct ExchangeEvents {
   std::function<void(const ResponseHead&)> on_head;
   std::function<bool(std::span<const std::uint8_t>)> on_data;
@@ -77,7 +78,7 @@ struct ClientSettings {
   std::chrono::milliseconds keepalive_idle{30'000};
   std::chrono::milliseconds timeout{120'000};         // the whole exchange, redirects included
   std::chrono::milliseconds connect_timeout{30'000};  // streams: until connected
-  std::chrono::milliseconds stall_timeout{120'000};   // streams: without a byte moving
+  std::chrono::milliseconds stall_timeout{120'000};   // streams: without a byte moving, held too
   std::string ca_file;                                // empty: the system's trust store
 };
 

@@ -207,7 +207,7 @@ struct HttpsServer::Impl {
           if (piece.empty()) break;
         }
         if (r.stall) {
-          wait_for_stop(std::chrono::seconds(60));
+          wait_while_open(fd, std::chrono::seconds(60));
           break;
         }
         if (r.close) break;

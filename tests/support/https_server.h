@@ -36,7 +36,7 @@ struct ReceivedRequest {
 struct ServerReply {
   std::string raw;                     // written as it is
   std::chrono::milliseconds delay{0};  // before writing
-  bool stall = false;                  // after writing, hold the connection without more
+  bool stall = false;                  // after writing, hold the connection (while the peer does)
   bool reset = false;                  // reset the connection instead of answering
   bool close = false;                  // close after writing
   // After `raw` (a head announcing chunked transfer), the body in chunks made as the peer takes

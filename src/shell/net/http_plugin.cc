@@ -5,10 +5,12 @@
 //   fetch_read_body {rid} -> raw bytes: the next piece of the body followed by one marker byte,
 //     1 when the body has ended, 0 when more follows
 //   fetch_cancel {rid}, fetch_cancel_body {rid} -> null; abort the exchange and drop the rid
-// Every command checks the request's address against the call's URL scopes first.
+// Every command checks the request's address against the call's URL scopes first. The resources
+// end with the page that made them, exchanges and connections with them.
 #include <deque>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "config/access_rules.h"
 #include "config/built_in_config.h"
@@ -63,6 +65,10 @@ class Resources {
   std::size_t size() {
     std::lock_guard lock(mutex_);
     return table_.size();
+  }
+  std::map<std::uint64_t, std::shared_ptr<FetchResource>> take_all() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(table_, {});
   }
 
  private:
@@ -249,6 +255,27 @@ void cancel(PluginCall& call) {
   host::answer(call, Json(nullptr));
 }
 
+// The page has gone, and every resource in the table was its own: the commands run on the main
+// thread, as this does. Its calls still waiting are answered, though nobody hears them.
+void close_all() {
+  for (auto& [rid, r] : resources().take_all()) {
+    http::HttpClient::Id exchange;
+    std::optional<host::Responder> send_waiter, read_waiter;
+    {
+      std::lock_guard lock(r->mutex);
+      exchange = r->exchange;
+      send_waiter.swap(r->send_waiter);
+      read_waiter.swap(r->read_waiter);
+      host::Bytes().swap(r->unread);
+    }
+    // Its connection closes with it; `on_done` then finds nothing left to answer.
+    if (exchange) http::shared_http_client().cancel(exchange);
+    for (auto* waiter : {&send_waiter, &read_waiter}) {
+      if (*waiter) (*waiter)->respond(host::error_answer("the page has gone"));
+    }
+  }
+}
+
 }  // namespace
 
 std::size_t http_resources_open() { return resources().size(); }
@@ -260,6 +287,7 @@ host::Plugin http_plugin() {
   p.commands["fetch_read_body"] = fetch_read_body;
   p.commands["fetch_cancel"] = cancel;
   p.commands["fetch_cancel_body"] = cancel;
+  p.on_page_gone = [](host::App&) { close_all(); };
   return p;
 }
 

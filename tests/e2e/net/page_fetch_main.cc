@@ -3,8 +3,9 @@
 // channel, with and without the web-process extension), a streamed request, a body cut short on
 // the bridge's way (net_fetch fails with the HTTP client's words) and, once the shell answers
 // that it lacks net_fetch, every request come back through the HTTP plugin. A page that reloads
-// while a body streams to it and while a POST waits for its head stops both exchanges. Exit
-// status 0 when all passed.
+// while a body streams to it and while a POST waits for its head stops both exchanges, and one
+// that reloads while it streams a body through the HTTP plugin stops that exchange. Exit status 0
+// when all passed.
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -90,6 +91,24 @@ if ((await ipc.invoke("page_loads", {})) > 1) {
   netFetch("endless", 0).catch(() => {});
   netFetch("slow-head", 5000).catch(() => {});
   while (!(await ipc.invoke("both_under_way", {}))) await new Promise((r) => setTimeout(r, 20));
+  location.reload();
+}
+</script>)HTML";
+
+// Streams a body without end through the HTTP plugin, reads it twenty times and reloads; the page
+// loaded again reports.
+constexpr const char* kPluginReloadPage =
+    R"HTML(<!doctype html><meta charset="utf-8"><title>plugin reload</title>
+<script type="module">
+const base = new URLSearchParams(location.search).get("base");
+const ipc = window.__BRENK_IPC__;
+if ((await ipc.invoke("page_loads", {})) > 1) {
+  await ipc.invoke("report", { reloaded: true });
+} else {
+  const rid = await ipc.invoke("plugin:http|fetch", {
+    method: "GET", url: base + "/.netlify/functions/endless", headers: [], data: null });
+  const head = await ipc.invoke("plugin:http|fetch_send", { rid: rid });
+  for (let i = 0; i < 20; ++i) await ipc.invoke("plugin:http|fetch_read_body", { rid: head.rid });
   location.reload();
 }
 </script>)HTML";
@@ -197,10 +216,11 @@ bool run_page(const char* label, bool bridge, bool extension, const std::string&
   return ok && net_fetch_calls == expected && server.requests().size() == requests;
 }
 
-// A page that reloads while a body without end streams to it and while a POST waits for its
-// head: once the new page is there, the server sees every connection close, and no more of the
-// body is made.
-bool run_reload(const char* label, bool extension, const std::filesystem::path& data) {
+// A page that reloads while the exchanges it started are under way (at least `exchanges` of them):
+// once the new page is there, the server sees every connection close, no more of the body is
+// made and no resource of the HTTP plugin is left.
+bool run_reload(const char* label, const char* page, int exchanges, bool extension,
+                const std::filesystem::path& data) {
   std::atomic<std::uint64_t> made{0};
   std::atomic<bool> waiting{false};
   test::HttpsServer server([&](const test::ReceivedRequest& r) -> test::ServerReply {
@@ -220,13 +240,16 @@ bool run_reload(const char* label, bool extension, const std::filesystem::path& 
     return out;
   });
   test::use_service(server.base_url());
+  config::AccessRules rules = test::http_plugin_rules(server.base_url());
   test::PageRun run;
   run.label = label;
   run.config.service_base_url = server.base_url();
-  run.files["/reload.html"] = kReloadPage;
+  run.config.access = &rules;
+  run.files["/reload.html"] = page;
   run.start_path = "/reload.html?base=" + server.base_url();
   run.data_dir = data;
   run.web_extension = extension;
+  run.plugins = shell::make_plugins();
   int loads = 0;
   run.invoke = [&](host::CommandRequest&& req) {
     if (req.name == "page_loads") {
@@ -242,18 +265,21 @@ bool run_reload(const char* label, bool extension, const std::filesystem::path& 
   };
   bool reported = test::all_checks_passed(label, test::run_page(std::move(run)));
   bool closed = false;
-  for (int i = 0; i < 300 && !closed; ++i) {
+  for (int i = 0; i < 1000 && !closed; ++i) {
     // (A call over the scheme that WebKit stops as the reload begins may be sent once more as a
     // message: its connection closes too.)
-    closed = server.connections() >= 2 && server.closed() == server.connections();
+    closed = server.connections() >= exchanges && server.closed() == server.connections();
     if (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   std::uint64_t at_end = made;
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  std::printf("%s connections closed: %d of %d; body made %llu, 0.5 s later %llu more\n", label,
-              server.closed(), server.connections(), static_cast<unsigned long long>(at_end),
-              static_cast<unsigned long long>(made - at_end));
-  return reported && closed && made == at_end;
+  std::size_t resources = shell::http_resources_open();
+  std::printf(
+      "%s connections closed: %d of %d; body made %llu, 0.5 s later %llu more; "
+      "plugin resources open: %zu\n",
+      label, server.closed(), server.connections(), static_cast<unsigned long long>(at_end),
+      static_cast<unsigned long long>(made - at_end), resources);
+  return reported && closed && made == at_end && resources == 0;
 }
 
 }  // namespace
@@ -265,8 +291,9 @@ int main(int argc, char** argv) {
   bool ok = run_page("bridge", true, true, net_js, data / "a");
   ok = run_page("bridge without extension", true, false, net_js, data / "c") && ok;
   ok = run_page("plugin", false, true, net_js, data / "b") && ok;
-  ok = run_reload("reload", true, data / "d") && ok;
-  ok = run_reload("reload without extension", false, data / "e") && ok;
+  ok = run_reload("reload", kReloadPage, 2, true, data / "d") && ok;
+  ok = run_reload("reload without extension", kReloadPage, 2, false, data / "e") && ok;
+  ok = run_reload("plugin reload", kPluginReloadPage, 1, true, data / "f") && ok;
   std::printf("%s\n", ok ? "PASS" : "FAIL");
   return ok ? 0 : 1;
 }

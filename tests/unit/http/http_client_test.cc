@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <functional>
 #include <future>
@@ -224,6 +225,32 @@ TEST(HttpClientConnections, ASlowHeadHoldsNoOtherCallToTheSameHost) {
       EXPECT_LE(c.connections() - before, 2) << c.name;
     }
   }
+}
+
+// A stream whose reader holds it and never resumes meets the stall limit, as one whose server
+// stops sending does.
+TEST(HttpClientStreams, AHeldStreamNobodyResumesEndsAtTheStallLimit) {
+  std::atomic<std::uint64_t> made{0};
+  test::HttpsServer server([&made](const test::ReceivedRequest&) {
+    return test::chunked_reply(std::uint64_t{1} << 40, made);
+  });
+  std::promise<std::optional<std::string>> done;
+  int pieces = 0;
+  http::ClientSettings settings;
+  settings.ca_file = test::test_certificates().ca_file.string();
+  settings.stall_timeout = std::chrono::milliseconds(300);
+  http::HttpClient client(settings);
+  http::ExchangeEvents events;
+  events.on_data = [&pieces](std::span<const std::uint8_t>) { return ++pieces > 1; };
+  events.on_done = [&done](std::optional<std::string> error) { done.set_value(std::move(error)); };
+  http::HttpRequest request;
+  request.url = server.base_url() + "/endless";
+  request.stream = true;
+  client.start(std::move(request), std::move(events));
+  auto ended = done.get_future();
+  ASSERT_EQ(ended.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(ended.get(), "no data received for 300 ms");
+  EXPECT_EQ(pieces, 1);
 }
 
 TEST(NetFetchHttp2, SpeaksHttp2WhenTheServerOffersIt) {

@@ -220,14 +220,16 @@ TEST_F(HttpPlugin, ABodyCutShortEndsWithTheErrorNotTheEndMarker) {
   EXPECT_TRUE(resources_freed());
 }
 
-TEST_F(HttpPlugin, AReaderThatPausesIsNotCutByTheLimits) {
+TEST_F(HttpPlugin, AReaderThatPausesWithinTheStallLimitIsNotCut) {
   auto s = http::shared_http_client().settings();
-  s.timeout = s.stall_timeout = std::chrono::milliseconds(300);
+  s.timeout = std::chrono::milliseconds(300);
+  s.stall_timeout = std::chrono::seconds(20);
   http::shared_http_client().set_settings(s);
   Json head = std::get<Json>(send(server.base_url() + "/big"));
   auto rid = head["rid"].get<std::uint64_t>();
   Bytes first = std::get<Bytes>(call("fetch_read_body", {{"rid", rid}}));
-  // Well past both limits with the reader away; the client holds the stream meanwhile.
+  // Well past the whole-exchange limit with the reader away; the client holds the stream
+  // meanwhile.
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   Read rest = read_to_end(rid);
   EXPECT_EQ(rest.error, "");
@@ -242,6 +244,37 @@ TEST_F(HttpPlugin, AReaderThatPausesIsNotCutByTheLimits) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   EXPECT_LT(endless_made.load(), 48u << 20);
   EXPECT_EQ(std::get<Json>(call("fetch_cancel_body", {{"rid", rid}})), nullptr);
+}
+
+// The page's going ends what it made: a read still waiting is answered, a resource never sent
+// goes too, and the connection closes. The next page's resources work as before.
+TEST_F(HttpPlugin, ThePagesGoingClosesItsResources) {
+  const std::size_t open_before = http_resources_open();
+  Json head = std::get<Json>(send(server.base_url() + "/stall"));
+  Json rid = head["rid"];
+  Bytes first = std::get<Bytes>(call("fetch_read_body", {{"rid", rid}}));
+  EXPECT_EQ(std::string(first.begin(), first.end()), std::string("part") + '\0');
+  std::optional<Answer> waiting;
+  host::CommandRequest read;
+  read.name = "plugin:http|fetch_read_body";
+  read.body = Json{{"rid", rid}};
+  read.webview = app->webview("main");
+  read.responder = host::Responder([&waiting](Answer a) { waiting = std::move(a); });
+  app->core().handle_call(app->core().invoke_key(), std::move(read));
+  call("fetch", {{"url", server.base_url() + "/echo"}});
+  ASSERT_FALSE(waiting);
+  EXPECT_EQ(http_resources_open(), open_before + 2);
+
+  app->core().page_gone();
+  ASSERT_TRUE(waiting);
+  EXPECT_EQ(error_text(*waiting), "the page has gone");
+  EXPECT_EQ(http_resources_open(), 0u);
+  for (int i = 0; i < 1000 && server.closed() < server.connections(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(server.closed(), server.connections());
+
+  Json echo = std::get<Json>(send(server.base_url() + "/echo"));
+  EXPECT_EQ(read_all(echo["rid"].get<std::uint64_t>()), "GET ");
 }
 
 TEST_F(HttpPlugin, AConnectThatHangsEndsAtTheConnectLimit) {
