@@ -9,17 +9,20 @@ namespace {
 // window.__BRENK_IPC__, the page's channel to the host:
 //   invoke(name, args, options) -> Promise of the JSON answer, or an ArrayBuffer for a raw
 //     answer; rejects with the host's error value. `args` is a JSON value, or an ArrayBuffer /
-//     typed array sent as raw bytes; options.headers become request headers.
+//     typed array sent as raw bytes; options.headers become request headers; with
+//     options.keepalive the call outlives the page (see HostCore::handle_call).
 //   listen(event, fn) -> Promise of a function that removes the listener; fn gets
 //     {event, id, payload}.
 //   usingMessageFallback() -> whether every call now travels over the script-message handler.
 // JSON calls and small raw payloads travel over the script-message handler "ipc" (two messages
 // inside the web view), raw payloads from 4 KiB on as POST ipc://localhost/<encoded name> (the
-// scheme moves all but the smallest bodies faster). When one of the two fails, every call goes over
-// the other for the rest of the page's life, after telling the launch log once ("ipc_fallback"),
-// the failed call too: each call carries an id of its own ("<page>.<n>", the page load's random
-// text and its count of calls) that the host keeps, so that one it has taken already does not run
-// a second time (see host/call_ledger.h).
+// scheme moves all but the smallest bodies faster), except keepalive calls, which always go as
+// messages: a page that is going still posts a message, while the web view cancels the scheme
+// requests it starts then. When one of the two fails, every call goes over the other for the rest
+// of the page's life, after telling the launch log once ("ipc_fallback"), the failed call too:
+// each call carries an id of its own ("<page>.<n>", the page load's random text and its count of
+// calls) that the host keeps, so that one it has taken already does not run a second time (see
+// host/call_ledger.h).
 // Bytes on the message channel travel as Base64 text both ways (see host/message_call.h), except
 // large answers: while the scheme works, a message call lets the host answer those with a one-time
 // ticket, and the bytes come by GET ipc://localhost/<ticket> with the key. The
@@ -153,8 +156,9 @@ constexpr std::string_view kBridge = R"JS((function () {
   }
 
   // The reply text; throws only when the channel itself fails.
-  async function postCall(name, args, headers, id) {
+  async function postCall(name, args, headers, id, keepalive) {
     const head = { name: name, id: id };
+    if (keepalive) head.keepalive = true;
     for (const h in headers) {
       head.headers = headers;
       break;
@@ -213,12 +217,13 @@ constexpr std::string_view kBridge = R"JS((function () {
 
   // A call that failed with its channel goes once more over the other with the same id: the host
   // runs it only if it never got it, and otherwise answers the repeat with the call's answer
-  // (while it still runs) or an error.
+  // (while it still runs) or an error. The call is posted before the first await.
   async function invoke(name, args, options) {
     const headers = headerObject(options && options.headers);
+    const keepalive = !!(options && options.keepalive);
     const id = PAGE + "." + ++calls;
     if (!viaMessage && !viaScheme) {
-      if (isBytes(args) && args.byteLength >= SCHEME_BYTES) {
+      if (isBytes(args) && args.byteLength >= SCHEME_BYTES && !keepalive) {
         let res = null;
         try {
           res = await overScheme(name, args, headers, id);
@@ -230,7 +235,7 @@ constexpr std::string_view kBridge = R"JS((function () {
       } else {
         let reply = null;
         try {
-          reply = await postCall(name, args, headers, id);
+          reply = await postCall(name, args, headers, id, keepalive);
         } catch (e) {
           viaScheme = true;
           fellBack(e);
@@ -238,7 +243,7 @@ constexpr std::string_view kBridge = R"JS((function () {
         if (reply !== null) return answerOfReply(reply);
       }
     }
-    if (viaMessage) return answerOfReply(await postCall(name, args, headers, id));
+    if (viaMessage) return answerOfReply(await postCall(name, args, headers, id, keepalive));
     return answerOf(await overScheme(name, args, headers, id));
   }
 

@@ -1,8 +1,10 @@
 #include "host/host_core.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "common/json_depth.h"
+#include "common/json_text.h"
 #include "config/built_in_config.h"
 #include "host/core/core_plugins.h"
 
@@ -27,6 +29,10 @@ std::string command_not_found(std::string_view name) {
 }
 std::string command_not_allowed(std::string_view name) {
   return "Command " + std::string(name) + " not allowed by ACL";
+}
+std::string keepalive_full() {
+  return "keepalive requests in flight may hold at most " + std::to_string(kMaxKeepaliveBytes) +
+         " bytes together";
 }
 std::string too_deep_arguments(std::string_view name) {
   return "the arguments of " + std::string(name) + " nest deeper than " +
@@ -88,7 +94,8 @@ void HostCore::before_exit() {
   run_plugin_hooks(&Plugin::on_exit);
 }
 
-void HostCore::handle_call(std::string_view key, CommandRequest&& req, std::string_view call_id) {
+void HostCore::handle_call(std::string_view key, CommandRequest&& req, std::string_view call_id,
+                           bool keepalive) {
   // Every grant is for the own pages, and only they are given the key.
   if (req.origin != Origin::Local) {
     req.responder.respond(error_answer(command_not_allowed(req.name)));
@@ -110,7 +117,11 @@ void HostCore::handle_call(std::string_view key, CommandRequest&& req, std::stri
     req.responder.respond(error_answer(too_deep_arguments(req.name)));
     return;
   }
-  watch_page_call(req.responder);
+  if (keepalive) {
+    if (!hold_keepalive(req)) return;
+  } else {
+    watch_page_call(req.responder);
+  }
   route(std::move(req));
 }
 
@@ -121,6 +132,27 @@ void HostCore::watch_page_call(const Responder& responder) {
     page_calls_pruned_at_ = page_calls_.size();
   }
   page_calls_.push_back(responder.watch());
+}
+
+bool HostCore::hold_keepalive(CommandRequest& req) {
+  const auto* bytes = std::get_if<Bytes>(&req.body);
+  std::size_t size = bytes ? bytes->size() : json_text(std::get<Json>(req.body)).size();
+  // Only this thread adds, so the sum checked is never exceeded.
+  if (size > kMaxKeepaliveBytes - std::min(kMaxKeepaliveBytes, keepalive_bytes_->load())) {
+    req.responder.respond(error_answer(keepalive_full()));
+    return false;
+  }
+  *keepalive_bytes_ += size;
+  // Counted until the answer, or until nothing holds the call any more.
+  std::shared_ptr<void> held(nullptr, [count = keepalive_bytes_, size](void*) { *count -= size; });
+  Responder inner = req.responder;
+  req.responder = Responder(
+      [inner, held = std::move(held)](Answer answer) mutable {
+        held.reset();
+        inner.respond(std::move(answer));
+      },
+      inner.takes_streams());
+  return true;
 }
 
 void HostCore::page_gone() {

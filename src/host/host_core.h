@@ -3,6 +3,7 @@
 // window backend owns one and feeds it what arrives from its web view.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -48,9 +49,13 @@ class HostCore {
   // A page call as the transport delivered it. A call from a frame that is not of an own origin,
   // one without the run's invoke key and one whose arguments nest deeper than
   // kMaxArgumentDepth are refused before anything runs. A call with the page's id of it (empty:
-  // none given) runs only the first time the id comes (see CallLedger). Main thread; exactly one
+  // none given) runs only the first time the id comes (see CallLedger). A call is cancelled when
+  // its page goes, but for a `keepalive` one (a request the page sends as it goes), which is
+  // carried to its end; keepalive calls not answered yet hold at most kMaxKeepaliveBytes of
+  // payload together, and one beyond is refused (keepalive_full()). Main thread; exactly one
   // answer through the request's responder.
-  void handle_call(std::string_view key, CommandRequest&& req, std::string_view call_id = {});
+  void handle_call(std::string_view key, CommandRequest&& req, std::string_view call_id = {},
+                   bool keepalive = false);
   // A call whose key was checked: plugin commands behind the access rules, else own commands.
   void route(CommandRequest&& req);
 
@@ -92,6 +97,8 @@ class HostCore {
   void watch_page_call(const Responder& responder);
   // Runs one hook of every plugin that has it, in registration order.
   void run_plugin_hooks(PluginHook Plugin::*hook);
+  // Counts a keepalive call's payload until it answers; false when it was refused.
+  bool hold_keepalive(CommandRequest& req);
 
   std::string invoke_key_;
   Handlers handlers_;
@@ -104,6 +111,9 @@ class HostCore {
   CallLedger calls_;
   std::vector<Responder::Watch> page_calls_;  // of the current page; answered ones go at times
   std::size_t page_calls_pruned_at_ = 0;
+  // The payload bytes of the keepalive calls not answered yet; answers come on any thread.
+  std::shared_ptr<std::atomic<std::size_t>> keepalive_bytes_ =
+      std::make_shared<std::atomic<std::size_t>>(0);
   std::uint64_t page_count_ = 0;
   std::map<std::uint64_t, std::function<void()>> page_hooks_;
   std::uint64_t next_page_hook_ = 1;
@@ -118,6 +128,10 @@ std::string command_not_allowed(std::string_view name);
 // Arrays and objects in a call's arguments may nest this deep, far beyond any real page's.
 inline constexpr std::size_t kMaxArgumentDepth = 512;
 std::string too_deep_arguments(std::string_view name);
+// What keepalive calls not answered yet may hold of payload together, as browsers bound the
+// bodies of keepalive requests in flight.
+inline constexpr std::size_t kMaxKeepaliveBytes = 64 << 10;
+std::string keepalive_full();
 // The answer to a call without the run's invoke key.
 inline constexpr std::string_view kBadInvokeKey = "invalid invoke key";
 // The answer to a ticket that is unknown, was fetched already or has expired.

@@ -57,6 +57,7 @@ std::variant<MessageCall, std::string> parse_message_call(std::string_view text)
     }
   }
   if (auto t = msg.find("ticket"); t != msg.end()) call.ticket = *t == true;
+  if (auto k = msg.find("keepalive"); k != msg.end()) call.keepalive = *k == true;
   if (auto id = msg.find("id"); id != msg.end()) {
     if (!id->is_string()) return std::string("the call id is not text");
     call.id = std::move(id->get_ref<std::string&>());

@@ -1,7 +1,8 @@
 // A page call as the message channel carries it (through the script-message handler, or as a
 // message of the web-process extension), and the reply that goes back.
 // Call: the invoke key, a line break, then the call head as compact JSON {"name", "headers",
-// "args", "ticket", "id"} ("id": the page's id of the call, see host/call_ledger.h); for a raw
+// "args", "ticket", "id", "keepalive"} ("id": the page's id of the call, see host/call_ledger.h;
+// "keepalive": true for a call that outlives its page, see HostCore::handle_call); for a raw
 // payload the text goes on after another line break with the bytes in Base64 (neither the key
 // nor JSON text from the page holds a bare line break). The text is read whole, with its length,
 // on every way in. The relay (or the bridge, when the extension carries the call) writes the key
@@ -31,6 +32,8 @@ struct MessageCall {
   bool ticket = false;
   // The page's id of the call; empty when the head names none.
   std::string id;
+  // The call is carried to its end when its page goes.
+  bool keepalive = false;
 };
 
 // The call, or why the text is not one. The text is read whole: one holding a NUL is refused, as

@@ -10,3 +10,9 @@ brenk_e2e_program(e2e_net_page_trace TARGET brenk_e2e_net_trace TIMEOUT 120
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/net/page_trace_main.cc
           ${CMAKE_SOURCE_DIR}/tests/support/https_server.cc
   ARGS ${CMAKE_SOURCE_DIR}/web/public)
+# Keepalive requests sent from "pagehide" as the page reloads reach the service once each; a
+# keepalive body over 64 KiB fails its fetch.
+brenk_e2e_program(e2e_net_keepalive TARGET brenk_e2e_net_keepalive TIMEOUT 180
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/net/keepalive_main.cc
+          ${CMAKE_SOURCE_DIR}/tests/support/https_server.cc
+  ARGS ${CMAKE_SOURCE_DIR}/web/public/net.js)

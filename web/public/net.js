@@ -2,7 +2,12 @@
 // net_fetch command; streamed requests, and every request once the shell has answered that it
 // lacks net_fetch, go through the HTTP plugin; any other failure of net_fetch sends the same
 // request once more through the HTTP plugin, but for the shell's refusal of a call it has carried
-// out already.
+// out already or of a keepalive request beyond its limit.
+// A keepalive request is handed to the shell before the wrapper returns, so that one sent as the
+// page goes (from "pagehide") still reaches the service: a page that is going runs nothing it
+// awaits. Its body is taken from the fetch's arguments when it is text, URLSearchParams, bytes or
+// none; a Blob, FormData or stream body can only be read asynchronously, so such a request does
+// not reach the shell when it is sent as the page goes.
 
 const FUNCTIONS_PATH = "/.netlify/functions/";
 const STREAM_SCAN_LIMIT = 200000;
@@ -13,6 +18,11 @@ const UNKNOWN_COMMAND = /unknown\s+command/i;
 // The shell refused a repeat of a call it had already carried out: the request has reached the
 // service, so sending it once more through the plugin would send it twice.
 const CARRIED_OUT = /was\s+carried\s+out\s+already/i;
+// The shell refused a keepalive request because those in flight hold enough; as browsers do, the
+// fetch fails instead of sending it another way.
+const KEEPALIVE_FULL = /keepalive\s+requests\s+in\s+flight/i;
+// Browsers take keepalive bodies up to this size.
+const KEEPALIVE_BYTES = 65536;
 
 let netFetchMissing = false;
 let installed = false;
@@ -51,6 +61,24 @@ async function requestBody(request) {
   return new Uint8Array(await request.arrayBuffer());
 }
 
+// A keepalive request's body from the fetch's own arguments, as the Request holds it; none when
+// only an asynchronous read can get it.
+function bodyAtOnce(request, input, init) {
+  if (hasNoBody(request.method)) return new Uint8Array(0);
+  let given = null;
+  if (init && init.body !== undefined) given = init.body;
+  else if (input instanceof Request) return undefined;
+  if (given === null) return new Uint8Array(0);
+  // Copies: the page may change its buffer after the call.
+  if (given instanceof ArrayBuffer) return new Uint8Array(given.slice(0));
+  if (ArrayBuffer.isView(given)) {
+    return new Uint8Array(given.buffer.slice(given.byteOffset, given.byteOffset + given.byteLength));
+  }
+  if (given instanceof Blob || given instanceof FormData || given instanceof ReadableStream) return undefined;
+  // Text, URLSearchParams (its form encoding) and anything else the Request took as its text.
+  return new TextEncoder().encode(String(given));
+}
+
 function asksForStream(body) {
   if (body.byteLength >= STREAM_SCAN_LIMIT) return false;
   return STREAM_KEY.test(new TextDecoder().decode(body));
@@ -80,6 +108,7 @@ export async function nativeFetch(request, body) {
   let reply;
   try {
     reply = await invoke("net_fetch", body, {
+      keepalive: request.keepalive === true,
       headers: {
         "x-brenk-url": request.url,
         "x-brenk-method": request.method,
@@ -176,9 +205,10 @@ async function bridged(request, body, onBridged) {
       return response;
     }
   } catch (e) {
-    // Sent once more through the HTTP plugin below, unless the shell has carried it out already.
+    // Sent once more through the HTTP plugin below, unless the shell has carried it out already
+    // or has no room for it as a keepalive request.
     bridgeError = errorText(e);
-    if (CARRIED_OUT.test(bridgeError)) {
+    if (CARRIED_OUT.test(bridgeError) || KEEPALIVE_FULL.test(bridgeError)) {
       report({ via: "net_fetch", error: bridgeError });
       throw e;
     }
@@ -212,7 +242,25 @@ export function installApiInterceptor(options) {
     }
     const address = serviceAddress(first.url, baseUrl);
     if (!address || !ipc()) return rawFetch(input, init);
-    const request = address === first.url ? first : new Request(address, first);
-    return bridged(request, await requestBody(request), onBridged);
+    if (first.keepalive !== true) {
+      const request = address === first.url ? first : new Request(address, first);
+      return bridged(request, await requestBody(request), onBridged);
+    }
+    // Nothing awaited before the call goes out, unless the body cannot be had at once.
+    let body = bodyAtOnce(first, input, init);
+    if (body === undefined) body = await requestBody(first);
+    if (body.byteLength > KEEPALIVE_BYTES) {
+      const text = "a keepalive request's body may hold at most " + KEEPALIVE_BYTES + " bytes, not ";
+      throw new TypeError("Failed to fetch: " + text + body.byteLength);
+    }
+    // A keepalive request cannot take another's body as a stream: it gets the bytes.
+    const request = address === first.url ? first : new Request(address, {
+      method: first.method,
+      headers: first.headers,
+      body: hasNoBody(first.method) ? null : body,
+      keepalive: true,
+      signal: first.signal,
+    });
+    return bridged(request, body, onBridged);
   };
 }

@@ -270,7 +270,7 @@ void run_message_call(GtkApp& app, std::string_view text, Origin caller, std::si
         });
       },
       /*takes_streams=*/call.ticket);
-  app.core().handle_call(call.key, std::move(req), call.id);
+  app.core().handle_call(call.key, std::move(req), call.id, call.keepalive);
 }
 
 void register_schemes(GtkApp& app, WebKitWebContext* context) {

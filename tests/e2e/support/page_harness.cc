@@ -80,6 +80,17 @@ host::Json run_page(PageRun run) {
   return report;
 }
 
+PageRun service_page_run(std::string label, const std::string& base, std::string index_html,
+                         std::string net_js) {
+  PageRun run;
+  run.label = std::move(label);
+  run.config.service_base_url = base;
+  run.files["/index.html"] = std::move(index_html);
+  run.files["/net.js"] = std::move(net_js);
+  run.start_path = "/index.html?base=" + base;
+  return run;
+}
+
 bool all_checks_passed(const std::string& label, const host::Json& report) {
   bool ok = report.is_object() && !report.empty();
   if (!report.is_object()) {

@@ -50,6 +50,11 @@ struct PageRun {
 // The report's argument.
 host::Json run_page(PageRun run);
 
+// A run of the page `index_html` (opened with the query "?base=<base>") that imports the page's
+// fetch wrapper, `net_js`, as "/net.js", against the service at `base`.
+PageRun service_page_run(std::string label, const std::string& base, std::string index_html,
+                         std::string net_js);
+
 // Prints one "<label> <check>: ok" line per entry of a report of named checks; true when the
 // report is a non-empty object and every check is `true`.
 bool all_checks_passed(const std::string& label, const host::Json& report);

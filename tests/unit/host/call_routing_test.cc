@@ -139,6 +139,69 @@ TEST_F(Routing, ArgumentsNestedTooDeeplyAreRefusedAtTheChannel) {
   EXPECT_EQ(own_calls, 2);
 }
 
+// When the page goes, its calls still running are cancelled, but for keepalive ones, which run
+// to their end; those hold at most kMaxKeepaliveBytes of payload together until they answer.
+TEST_F(Routing, KeepaliveCallsOutliveTheirPageWithinTheirBound) {
+  HostBuilder b = builder();
+  std::vector<Responder> running;
+  std::vector<int> cancelled;
+  b.handlers.invoke = [&](CommandRequest&& req) {
+    std::size_t at = running.size();
+    cancelled.push_back(0);
+    req.responder.on_cancel([&cancelled, at] { ++cancelled[at]; });
+    running.push_back(req.responder);
+    return true;
+  };
+  HeadlessApp app(std::move(b), config, nullptr);
+  std::vector<std::optional<Answer>> answers;
+  auto send = [&](std::variant<Json, Bytes> body, bool keepalive) {
+    CommandRequest req;
+    req.name = "send";
+    req.body = std::move(body);
+    std::size_t at = answers.size();
+    answers.emplace_back();
+    req.responder = Responder([&answers, at](Answer a) { answers[at] = std::move(a); });
+    app.core().handle_call(app.core().invoke_key(), std::move(req), {}, keepalive);
+  };
+  struct Case {
+    std::variant<Json, Bytes> body;
+    bool keepalive;
+    bool runs;  // refused otherwise
+    bool outlives_page;
+  };
+  const Case cases[] = {
+      {Bytes(40000), true, true, true},
+      {Json::array({std::string(25000, 'j')}), true, true, true},  // 25,004 bytes as text
+      {Bytes(532), true, true, true},                              // 65,536 together
+      {Bytes(1), true, false, false},
+      {Json::object(), true, false, false},
+      {Bytes(100000), false, true, false},  // the bound is the keepalive calls' alone
+      {Bytes(), true, true, true},
+  };
+  for (const auto& c : cases) send(c.body, c.keepalive);
+  app.core().page_gone();
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    if (!cases[i].runs) {
+      ASSERT_TRUE(answers[i]) << i;
+      EXPECT_EQ(error_text(*answers[i]),
+                "keepalive requests in flight may hold at most 65536 bytes together")
+          << i;
+      continue;
+    }
+    EXPECT_FALSE(answers[i]) << i;
+    EXPECT_EQ(cancelled[run++], cases[i].outlives_page ? 0 : 1) << i;
+  }
+  ASSERT_EQ(run, running.size());
+  // An answer reaches the caller and frees what the call held.
+  running[0].respond(Json("sent"));
+  ASSERT_TRUE(answers[0]);
+  EXPECT_EQ(std::get<Json>(*answers[0]), Json("sent"));
+  send(Bytes(40000), true);
+  EXPECT_FALSE(answers.back());
+  EXPECT_EQ(running.size(), run + 1);
+}
+
 TEST_F(Routing, PluginCommandsGoThroughTheAccessRules) {
   HeadlessApp app(builder(), config, nullptr);
   EXPECT_EQ(std::get<Json>(app.call("plugin:demo|scoped")), Json::array({3}));

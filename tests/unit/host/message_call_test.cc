@@ -25,14 +25,16 @@ TEST(MessageCall, JsonCall) {
   EXPECT_FALSE(call->headers.first("x-n"));  // only text values are headers
   EXPECT_EQ(std::get<Json>(call->body), Json({{"lines", 3}}));
   EXPECT_FALSE(call->ticket);
+  EXPECT_FALSE(call->keepalive);
   // No arguments: an empty object; no key: an empty one, which the core refuses.
   call = call_of(
       "\n"
-      R"({"name":"a","ticket":true})");
+      R"({"name":"a","ticket":true,"keepalive":true})");
   ASSERT_TRUE(call);
   EXPECT_EQ(call->key, "");
   EXPECT_EQ(std::get<Json>(call->body), Json::object());
   EXPECT_TRUE(call->ticket);
+  EXPECT_TRUE(call->keepalive);
 }
 
 TEST(MessageCall, RawPayloadAfterTheLineBreak) {
