@@ -4,19 +4,16 @@
 // Xvfb: xvfb-run -a build/bench/net_bridge/brenk_bench_held_answers [answers]
 // (The loopback server runs in a child process, so that only the program's memory is counted.)
 #include <sys/mman.h>
-#include <sys/prctl.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "e2e/support/page_harness.h"
 #include "host/answer_tickets.h"
+#include "program_memory.h"
 #include "shell/dispatcher.h"
 #include "support/https_server.h"
 #include "support/net_fixture.h"
@@ -53,48 +50,20 @@ out.dropped = await ipc.invoke("rss", {});
 await ipc.invoke("report", out);
 </script>)HTML";
 
-long rss_kib() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("VmRSS:")) return std::atol(line.c_str() + 6);
-  }
-  return -1;
-}
-
-// The server runs in a process of its own, so that its memory does not count.
-std::string start_server(std::atomic<std::uint64_t>& made) {
-  test::test_certificates();  // one authority for both processes
-  int ports[2];
-  if (pipe(ports) != 0) return "";
-  if (fork() == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    test::HttpsServer server([&](const test::ReceivedRequest&) {
-      test::ServerReply out{"HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\n"};
-      out.chunks = [&made] {
-        made += 1 << 20;
-        return std::string(1 << 20, 'e');
-      };
-      return out;
-    });
-    std::string base = server.base_url();
-    if (write(ports[1], base.data(), base.size()) < 0) _exit(1);
-    close(ports[1]);
-    for (;;) pause();
-  }
-  close(ports[1]);
-  char base[64] = {};
-  if (read(ports[0], base, sizeof base - 1) <= 0) return "";
-  close(ports[0]);
-  return base;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   int answers = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   auto* made = new (mmap(nullptr, sizeof(std::atomic<std::uint64_t>), PROT_READ | PROT_WRITE,
                          MAP_SHARED | MAP_ANONYMOUS, -1, 0)) std::atomic<std::uint64_t>(0);
-  std::string base = start_server(*made);
+  std::string base = bench::serve_from_child([made](const test::ReceivedRequest&) {
+    test::ServerReply out{"HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\n"};
+    out.chunks = [made] {
+      *made += 1 << 20;
+      return std::string(1 << 20, 'e');
+    };
+    return out;
+  });
   if (base.empty()) return 1;
   test::use_service(base);
   std::string page = kPage;
@@ -109,7 +78,7 @@ int main(int argc, char** argv) {
   run.timeout = std::chrono::minutes(2);
   run.invoke = [&](host::CommandRequest&& req) {
     if (req.name == "rss") {
-      req.responder.respond(host::Json(rss_kib()));
+      req.responder.respond(host::Json(bench::status_kib("VmRSS:")));
       return true;
     }
     return shell::invoke_handler(std::move(req));

@@ -123,17 +123,19 @@ ByteStream::Reader::~Reader() {
   if (freed >= kGiveBackFrom) give_back_free_memory();
 }
 
-ByteStream::Reader::Read ByteStream::Reader::read(std::span<std::uint8_t> into,
-                                                  std::function<void()> waker) {
+template <typename Sink>
+ByteStream::Reader::Read ByteStream::Reader::consume(std::size_t max, Sink&& sink,
+                                                     std::function<void()> waker) {
   ByteStream& s = *stream_;
   std::size_t count = 0;
   Read result{State::Bytes, 0, {}};
   {
     std::lock_guard lock(s.mutex_);
-    while (count < into.size() && !s.pieces_.empty()) {
+    std::size_t total = std::min(max, s.unread_);
+    while (count < total) {
       Bytes& front = s.pieces_.front();
-      std::size_t n = std::min(into.size() - count, front.size() - s.offset_);
-      std::memcpy(into.data() + count, front.data() + s.offset_, n);
+      std::size_t n = std::min(total - count, front.size() - s.offset_);
+      sink(front.data() + s.offset_, n, total);
       count += n;
       s.offset_ += n;
       if (s.offset_ == front.size()) {
@@ -142,7 +144,7 @@ ByteStream::Reader::Read ByteStream::Reader::read(std::span<std::uint8_t> into,
       }
     }
     s.unread_ -= count;
-    if (count > 0 || into.empty()) {
+    if (count > 0 || max == 0) {
       result.count = count;
     } else if (s.failure_) {
       result = {State::Failed, 0, *s.failure_};
@@ -158,6 +160,34 @@ ByteStream::Reader::Read ByteStream::Reader::read(std::span<std::uint8_t> into,
     s.maybe_resume();
   }
   return result;
+}
+
+bool ByteStream::Reader::read_to_end() const {
+  std::lock_guard lock(stream_->mutex_);
+  return stream_->ended_ && stream_->unread_ == 0;
+}
+
+ByteStream::Reader::Read ByteStream::Reader::read(std::span<std::uint8_t> into,
+                                                  std::function<void()> waker) {
+  std::uint8_t* to = into.data();
+  return consume(
+      into.size(),
+      [&to](const std::uint8_t* data, std::size_t n, std::size_t) {
+        std::memcpy(to, data, n);
+        to += n;
+      },
+      std::move(waker));
+}
+
+ByteStream::Reader::Read ByteStream::Reader::take(std::size_t max, Bytes& piece,
+                                                  std::function<void()> waker) {
+  return consume(
+      max,
+      [&piece](const std::uint8_t* data, std::size_t n, std::size_t total) {
+        piece.reserve(total);
+        piece.insert(piece.end(), data, data + n);
+      },
+      std::move(waker));
 }
 
 namespace {

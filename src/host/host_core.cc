@@ -45,7 +45,8 @@ HostCore::HostCore(HostBuilder builder, const config::BuiltInConfig& config,
       handlers_(std::move(builder.handlers)),
       config_(config),
       own_origins_{std::string(kOwnOrigin)},
-      assets_(assets ? std::move(assets) : std::make_shared<config::EmptyAssetProvider>()) {
+      assets_(assets ? std::move(assets) : std::make_shared<config::EmptyAssetProvider>()),
+      pulls_([this](std::function<void()> fn) { app_->run_on_main(std::move(fn)); }) {
   auto add = [this](Plugin&& plugin) {
     // A plugin registered twice keeps its first registration.
     std::string name = plugin.name;
@@ -162,6 +163,7 @@ void HostCore::page_gone() {
   page_calls_pruned_at_ = 0;
   for (const auto& call : calls) call.cancel();
   tickets_.drop_all();
+  pulls_.drop_all("the page has gone");
   run_plugin_hooks(&Plugin::on_page_gone);
   auto hooks = std::move(page_hooks_);
   page_hooks_.clear();
@@ -176,12 +178,26 @@ std::uint64_t HostCore::when_page_goes(std::function<void()> hook) {
 
 void HostCore::forget_page_hook(std::uint64_t id) { page_hooks_.erase(id); }
 
+std::optional<std::string> HostCore::refuse_answer_taker(std::string_view key,
+                                                         Origin origin) const {
+  if (origin != Origin::Local) return command_not_allowed("answer ticket");
+  if (invoke_key_.empty() || !same_key(key, invoke_key_)) return std::string(kBadInvokeKey);
+  return std::nullopt;
+}
+
 Answer HostCore::redeem_ticket(std::string_view key, Origin origin, std::string_view ticket) {
-  if (origin != Origin::Local) return error_answer(command_not_allowed("answer ticket"));
-  if (invoke_key_.empty() || !same_key(key, invoke_key_))
-    return error_answer(std::string(kBadInvokeKey));
+  if (auto refused = refuse_answer_taker(key, origin)) return error_answer(std::move(*refused));
   if (auto answer = tickets_.take(ticket)) return std::move(*answer);
   return error_answer(std::string(kUnknownTicket));
+}
+
+void HostCore::pull_piece(std::string_view key, Origin origin, std::uint64_t pull,
+                          AnswerPulls::Give give) {
+  if (auto refused = refuse_answer_taker(key, origin)) {
+    give({AnswerPulls::Piece::Kind::Error, {}, std::move(*refused), std::nullopt});
+    return;
+  }
+  pulls_.next(pull, std::move(give));
 }
 
 void HostCore::route(CommandRequest&& req) {

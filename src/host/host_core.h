@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/answer_pulls.h"
 #include "host/answer_tickets.h"
 #include "host/asset_chain.h"
 #include "host/backend.h"
@@ -73,7 +74,8 @@ class HostCore {
 
   // The page of the main web view has gone (another document took its place, or its web process
   // ended): its calls still waiting for their answer are cancelled, the answers held for it are
-  // dropped, the plugins' `on_page_gone` and the hooks of `when_page_goes` run. Main thread.
+  // dropped, its pulls end, the plugins' `on_page_gone` and the hooks of `when_page_goes` run.
+  // Main thread.
   void page_gone();
   // How many times the page has gone: a call made under an older count was the old page's.
   std::uint64_t page_count() const { return page_count_; }
@@ -84,6 +86,12 @@ class HostCore {
   // The bytes a ticket holds, once, for the own pages with the run's key; else an error that
   // leaves the ticket in place. Main thread.
   Answer redeem_ticket(std::string_view key, Origin origin, std::string_view ticket);
+  // Streamed answers of redeemed tickets that the page takes in pieces; they end with the page.
+  // Main thread.
+  AnswerPulls& pulls() { return pulls_; }
+  // The next piece of a pull, for the own pages with the run's key; else the refusal as the
+  // answer's error, the pull left in place. Main thread.
+  void pull_piece(std::string_view key, Origin origin, std::uint64_t pull, AnswerPulls::Give give);
 
   // The plugins' page scripts, in registration order.
   std::vector<std::string> page_scripts() const;
@@ -99,6 +107,8 @@ class HostCore {
   void run_plugin_hooks(PluginHook Plugin::*hook);
   // Counts a keepalive call's payload until it answers; false when it was refused.
   bool hold_keepalive(CommandRequest& req);
+  // Why a caller may not take held answers, if it may not.
+  std::optional<std::string> refuse_answer_taker(std::string_view key, Origin origin) const;
 
   std::string invoke_key_;
   Handlers handlers_;
@@ -108,6 +118,7 @@ class HostCore {
   std::shared_ptr<const config::AssetProvider> assets_;
   EventHub events_;
   AnswerTickets tickets_;
+  AnswerPulls pulls_;
   CallLedger calls_;
   std::vector<Responder::Watch> page_calls_;  // of the current page; answered ones go at times
   std::size_t page_calls_pruned_at_ = 0;

@@ -16,3 +16,9 @@ brenk_e2e_program(e2e_net_keepalive TARGET brenk_e2e_net_keepalive TIMEOUT 180
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/net/keepalive_main.cc
           ${CMAKE_SOURCE_DIR}/tests/support/https_server.cc
   ARGS ${CMAKE_SOURCE_DIR}/web/public/net.js)
+# Large streamed answers taken through the web-process extension: in pieces, whole, their download
+# paused while the page asks for nothing, a failure after some pieces with the client's words, and
+# a pull ended with its page.
+brenk_e2e_program(e2e_net_pulls TARGET brenk_e2e_net_pulls TIMEOUT 180
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/net/pulls_main.cc
+          ${CMAKE_SOURCE_DIR}/tests/support/https_server.cc ${CMAKE_SOURCE_DIR}/tests/support/call.cc)

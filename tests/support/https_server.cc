@@ -201,6 +201,11 @@ struct HttpsServer::Impl {
         bool sent = write_all(r.raw);
         while (sent && r.chunks) {
           std::string piece = r.chunks();
+          if (!r.framed) {
+            if (piece.empty()) break;
+            sent = write_all(piece);
+            continue;
+          }
           char size[20];
           snprintf(size, sizeof size, "%zx\r\n", piece.size());
           sent = write_all(size + piece + "\r\n");

@@ -42,6 +42,8 @@ struct ServerReply {
   // After `raw` (a head announcing chunked transfer), the body in chunks made as the peer takes
   // them, until an empty one ends it, so a long body never sits in the server's memory.
   std::function<std::string()> chunks = nullptr;
+  // False: the chunks go out as they are, after a head with the body's length.
+  bool framed = true;
 };
 using Handler = std::function<ServerReply(const ReceivedRequest&)>;
 

@@ -124,7 +124,8 @@ void register_message_fallback(GtkApp& app, WebKitUserContentManager* content);
 void run_message_call(GtkApp& app, std::string_view text, Origin caller, std::size_t ticket_from,
                       std::function<void(std::string&&)> give);
 // The web-process extension that carries the page's calls and hands large answers to the page in
-// one message, when it is installed, and the answers to its messages (gtk_bridge_extension.cc).
+// one message (streamed ones in pieces), when it is installed, and the answers to its messages
+// (gtk_bridge_extension.cc).
 void use_bridge_extension(GtkApp& app, WebKitWebContext* context);
 void answer_extension(GtkApp& app, WebKitWebView* view);
 // The menu bar from the application's menu (gtk_menu.cc); null when there is none.

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <optional>
 
 #include "common/folder_trust.h"
@@ -53,68 +52,27 @@ void reply(WebKitUserMessage* message, const char* kind, GVariant* value) {
   webkit_user_message_send_reply(message, webkit_user_message_new(kind, value));
 }
 
-// Reads a streamed answer to its end on the main thread, waking as its bytes arrive, then replies
-// with all of them at once; a failed body replies with the failure as the call's error. Ends at
-// once when the page goes, which stops the answer's producer.
-class StreamReply {
- public:
-  static void start(GtkApp& app, WebKitUserMessage* message, StreamedBytes&& stream) {
-    auto* self = new StreamReply(app, message, std::move(stream));
-    self->step();
-  }
-
- private:
-  StreamReply(GtkApp& app, WebKitUserMessage* message, StreamedBytes&& stream)
-      : app_(app),
-        message_(WEBKIT_USER_MESSAGE(g_object_ref(message))),
-        reader_(std::move(stream.reader)),
-        alive_(std::make_shared<bool>(true)) {
-    if (stream.size) got_.reserve(*stream.size);
-    page_hook_ = app_.core().when_page_goes([this] {
-      page_hook_ = 0;
-      end(kFailed, g_variant_new_string("the page has gone"));
-    });
-  }
-
-  void step() {
-    using State = ByteStream::Reader::State;
-    for (;;) {
-      std::size_t at = got_.size();
-      got_.resize(at + kPiece);
-      // The reply may have ended (its page gone) before a wake-up queued earlier runs.
-      auto read = reader_->read({got_.data() + at, kPiece},
-                                [app = &app_, self = this, alive = std::weak_ptr<bool>(alive_)] {
-                                  app->run_on_main([self, alive] {
-                                    if (alive.lock()) self->step();
-                                  });
-                                });
-      got_.resize(at + (read.state == State::Bytes ? read.count : 0));
-      if (read.state == State::Bytes) continue;
-      if (read.state == State::Waiting) return;
-      if (read.state == State::Ended) {
-        end(kPulledBytes, bytes_variant(std::move(got_)));
-      } else {
-        // As the command's error, as for an answer that failed before it was given.
-        end(kPullError, g_variant_new_string(json_text(Json(read.failure)).c_str()));
-      }
-      return;
+// Replies to a pull's message with the pull's next piece.
+AnswerPulls::Give give_piece(WebKitUserMessage* message, std::uint64_t pull) {
+  g_object_ref(message);
+  return [message, pull](AnswerPulls::Piece piece) {
+    using Kind = AnswerPulls::Piece::Kind;
+    if (piece.kind == Kind::More) {
+      gint64 size = piece.size ? static_cast<gint64>(*piece.size) : -1;
+      reply(message, kPullPiece,
+            g_variant_new("(tx@ay)", static_cast<guint64>(pull), size,
+                          bytes_variant(std::move(piece.bytes))));
+    } else if (piece.kind == Kind::Last) {
+      reply(message, kPulledBytes, bytes_variant(std::move(piece.bytes)));
+    } else if (piece.kind == Kind::Error) {
+      // As the command's error, as for an answer that failed before it was given.
+      reply(message, kPullError, g_variant_new_string(json_text(Json(piece.why)).c_str()));
+    } else {
+      reply(message, kFailed, g_variant_new_string(piece.why.c_str()));
     }
-  }
-
-  void end(const char* kind, GVariant* value) {
-    if (page_hook_) app_.core().forget_page_hook(page_hook_);
-    reply(message_.get(), kind, value);
-    delete this;
-  }
-
-  static constexpr std::size_t kPiece = 1 << 20;
-  GtkApp& app_;
-  Owned<WebKitUserMessage, g_object_unref> message_;
-  std::shared_ptr<ByteStream::Reader> reader_;
-  std::shared_ptr<bool> alive_;
-  std::uint64_t page_hook_ = 0;
-  Bytes got_;
-};
+    g_object_unref(message);
+  };
+}
 
 void answer_call(GtkApp& app, WebKitWebView* view, WebKitUserMessage* message) {
   if (app.options().message_channel_fails) {
@@ -138,12 +96,17 @@ void answer_call(GtkApp& app, WebKitWebView* view, WebKitUserMessage* message) {
                    });
 }
 
-void answer_pull(GtkApp& app, WebKitWebView* view, WebKitUserMessage* message) {
+// The parameters of a pull's message when they are of `type`; else null, the message answered.
+GVariant* pull_parameters(WebKitUserMessage* message, const char* type) {
   GVariant* params = webkit_user_message_get_parameters(message);
-  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ss)"))) {
-    reply(message, kFailed, g_variant_new_string("malformed pull"));
-    return;
-  }
+  if (params && g_variant_is_of_type(params, G_VARIANT_TYPE(type))) return params;
+  reply(message, kFailed, g_variant_new_string("malformed pull"));
+  return nullptr;
+}
+
+void answer_pull(GtkApp& app, WebKitWebView* view, WebKitUserMessage* message) {
+  GVariant* params = pull_parameters(message, "(ss)");
+  if (!params) return;
   const char* key = nullptr;
   const char* ticket = nullptr;
   g_variant_get(params, "(&s&s)", &key, &ticket);
@@ -152,12 +115,23 @@ void answer_pull(GtkApp& app, WebKitWebView* view, WebKitUserMessage* message) {
   if (auto* bytes = std::get_if<Bytes>(&answer)) {
     reply(message, kPulledBytes, bytes_variant(std::move(*bytes)));
   } else if (auto* stream = std::get_if<StreamedBytes>(&answer)) {
-    StreamReply::start(app, message, std::move(*stream));
+    std::uint64_t pull = app.core().pulls().start(std::move(*stream));
+    app.core().pulls().next(pull, give_piece(message, pull));
   } else if (auto* error = std::get_if<ErrorAnswer>(&answer)) {
     reply(message, kPullError, g_variant_new_string(json_text(error->value).c_str()));
   } else {
     reply(message, kFailed, g_variant_new_string("not a byte answer"));
   }
+}
+
+void answer_pull_next(GtkApp& app, WebKitWebView* view, WebKitUserMessage* message) {
+  GVariant* params = pull_parameters(message, "(st)");
+  if (!params) return;
+  const char* key = nullptr;
+  guint64 pull = 0;
+  g_variant_get(params, "(&st)", &key, &pull);
+  Origin caller = app.shows_own_page(view) ? Origin::Local : Origin::Remote;
+  app.core().pull_piece(key, caller, pull, give_piece(message, pull));
 }
 
 gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer data) {
@@ -167,6 +141,8 @@ gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpoint
     answer_call(*app, view, message);
   } else if (g_strcmp0(name, kPullMessage) == 0) {
     answer_pull(*app, view, message);
+  } else if (g_strcmp0(name, kPullNextMessage) == 0) {
+    answer_pull_next(*app, view, message);
   } else {
     return FALSE;
   }

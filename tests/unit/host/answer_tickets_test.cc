@@ -176,7 +176,7 @@ TEST(AnswerTickets, AStreamsFailureIsTakenOnceUnderItsName) {
   EXPECT_FALSE(tickets.take(name));
 }
 
-TEST(AnswerTickets, OnlyTheOwnPageWithTheKeyRedeemsATicket) {
+TEST(AnswerTickets, OnlyTheOwnPageWithTheKeyRedeemsATicketOrTakesAPieceOfItsStream) {
   config::BuiltInConfig config;
   config.windows.emplace_back();
   HostBuilder b;
@@ -186,7 +186,14 @@ TEST(AnswerTickets, OnlyTheOwnPageWithTheKeyRedeemsATicket) {
   HostCore& core = app.core();
   Bytes bytes(10, 5);
   std::string ticket = *core.tickets().hold(bytes);
-  // Refusals leave the ticket for its own page.
+  auto [stream, reader] = ByteStream::open();
+  int gone = 0;
+  stream->set_producer({nullptr, [&] { ++gone; }});
+  std::uint64_t pull = core.pulls().start({std::move(reader), std::nullopt});
+  stream->push(Bytes(3, 6));
+  std::optional<AnswerPulls::Piece> piece;
+  auto give = [&](AnswerPulls::Piece p) { piece = std::move(p); };
+  // Refusals leave the ticket and the pull for their own page.
   const std::tuple<std::string, Origin, std::string> refused[] = {
       {"", Origin::Local, "invalid invoke key"},
       {"01234567890123456788", Origin::Local, "invalid invoke key"},
@@ -195,11 +202,30 @@ TEST(AnswerTickets, OnlyTheOwnPageWithTheKeyRedeemsATicket) {
   };
   for (const auto& [k, origin, error] : refused) {
     EXPECT_EQ(error_text(core.redeem_ticket(k, origin, ticket)), error) << k;
+    piece.reset();
+    core.pull_piece(k, origin, pull, give);
+    ASSERT_TRUE(piece) << k;
+    EXPECT_EQ(piece->kind, AnswerPulls::Piece::Kind::Error) << k;
+    EXPECT_EQ(piece->why, error) << k;
   }
   EXPECT_EQ(std::get<Bytes>(core.redeem_ticket(key, Origin::Local, ticket)), Bytes(10, 5));
   for (const std::string& t : {ticket, std::string(), std::string("0123"), ticket + "0"}) {
     EXPECT_EQ(error_text(core.redeem_ticket(key, Origin::Local, t)), "unknown answer ticket");
   }
+  piece.reset();
+  core.pull_piece(key, Origin::Local, pull, give);
+  ASSERT_TRUE(piece);
+  EXPECT_EQ(piece->bytes, Bytes(3, 6));
+  // A pull ends with its page, its producer told.
+  piece.reset();
+  core.pull_piece(key, Origin::Local, pull, give);
+  EXPECT_FALSE(piece);
+  core.page_gone();
+  EXPECT_EQ(gone, 1);
+  ASSERT_TRUE(piece);
+  EXPECT_EQ(piece->kind, AnswerPulls::Piece::Kind::Failed);
+  EXPECT_EQ(piece->why, "the page has gone");
+  EXPECT_EQ(core.pulls().size(), 0u);
 }
 
 }  // namespace
