@@ -36,8 +36,9 @@ namespace {
 // neither the channel nor the key.
 constexpr std::string_view kBridge = R"JS((function () {
   "use strict";
-  // The program's web-process extension, when it is there, carries calls and hands large answers
-  // over in one message each; only the bridge keeps its functions.
+  // The program's web-process extension, when it is there, carries calls in one message each and
+  // hands large answers over in one message, or in pieces while they still arrive; only the bridge
+  // keeps its functions.
   const extensionCall = typeof window.@CALL@ === "function" ? window.@CALL@ : null;
   const extensionPull = typeof window.@PULL@ === "function" ? window.@PULL@ : null;
   delete window.@CALL@;

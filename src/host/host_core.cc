@@ -165,18 +165,7 @@ void HostCore::page_gone() {
   tickets_.drop_all();
   pulls_.drop_all("the page has gone");
   run_plugin_hooks(&Plugin::on_page_gone);
-  auto hooks = std::move(page_hooks_);
-  page_hooks_.clear();
-  for (auto& [id, hook] : hooks) hook();
 }
-
-std::uint64_t HostCore::when_page_goes(std::function<void()> hook) {
-  std::uint64_t id = next_page_hook_++;
-  page_hooks_.emplace(id, std::move(hook));
-  return id;
-}
-
-void HostCore::forget_page_hook(std::uint64_t id) { page_hooks_.erase(id); }
 
 std::optional<std::string> HostCore::refuse_answer_taker(std::string_view key,
                                                          Origin origin) const {

@@ -74,15 +74,10 @@ class HostCore {
 
   // The page of the main web view has gone (another document took its place, or its web process
   // ended): its calls still waiting for their answer are cancelled, the answers held for it are
-  // dropped, its pulls end, the plugins' `on_page_gone` and the hooks of `when_page_goes` run.
-  // Main thread.
+  // dropped, its pulls end and the plugins' `on_page_gone` run. Main thread.
   void page_gone();
   // How many times the page has gone: a call made under an older count was the old page's.
   std::uint64_t page_count() const { return page_count_; }
-  // Runs `hook` (main thread) when the page goes; `forget_page_hook` with the answer drops it
-  // sooner.
-  std::uint64_t when_page_goes(std::function<void()> hook);
-  void forget_page_hook(std::uint64_t id);
   // The bytes a ticket holds, once, for the own pages with the run's key; else an error that
   // leaves the ticket in place. Main thread.
   Answer redeem_ticket(std::string_view key, Origin origin, std::string_view ticket);
@@ -126,8 +121,6 @@ class HostCore {
   std::shared_ptr<std::atomic<std::size_t>> keepalive_bytes_ =
       std::make_shared<std::atomic<std::size_t>>(0);
   std::uint64_t page_count_ = 0;
-  std::map<std::uint64_t, std::function<void()>> page_hooks_;
-  std::uint64_t next_page_hook_ = 1;
   App* app_ = nullptr;
   std::vector<std::string> plugin_order_;
   bool exited_ = false;
