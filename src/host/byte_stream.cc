@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 #include "common/free_memory.h"
@@ -184,7 +185,8 @@ ByteStream::Reader::Read ByteStream::Reader::take(std::size_t max, Bytes& piece,
   return consume(
       max,
       [&piece](const std::uint8_t* data, std::size_t n, std::size_t total) {
-        piece.reserve(total);
+        // Appended to, it grows as vectors do: an exact reserve each time would copy it over.
+        if (piece.empty()) piece.reserve(total);
         piece.insert(piece.end(), data, data + n);
       },
       std::move(waker));
@@ -192,17 +194,11 @@ ByteStream::Reader::Read ByteStream::Reader::take(std::size_t max, Bytes& piece,
 
 namespace {
 
-// What one read takes at most.
-constexpr std::size_t kWholeReadPiece = 64 << 10;
-
 class WholeRead : public std::enable_shared_from_this<WholeRead> {
  public:
   WholeRead(std::shared_ptr<ByteStream::Reader> reader, std::uint64_t limit,
             std::function<void(WholeBytes)> done)
-      : reader_(std::move(reader)),
-        limit_(limit),
-        done_(std::move(done)),
-        piece_(kWholeReadPiece) {}
+      : reader_(std::move(reader)), limit_(limit), done_(std::move(done)) {}
 
   void reserve(std::uint64_t size) { out_.reserve(static_cast<std::size_t>(size)); }
 
@@ -216,11 +212,10 @@ class WholeRead : public std::enable_shared_from_this<WholeRead> {
       while (!result) {
         // One byte past the limit tells a longer stream apart.
         std::uint64_t left = limit_ - out_.size();
-        std::size_t room =
-            left < piece_.size() ? static_cast<std::size_t>(left) + 1 : piece_.size();
+        auto room = static_cast<std::size_t>(
+            std::min<std::uint64_t>(left, std::numeric_limits<std::size_t>::max() - 1) + 1);
         // A waker that comes while this holds the lock waits for it.
-        auto read = reader_->read({piece_.data(), room}, [self] { self->pump(); });
-        out_.insert(out_.end(), piece_.begin(), piece_.begin() + read.count);
+        auto read = reader_->take(room, out_, [self] { self->pump(); });
         switch (read.state) {
           case ByteStream::Reader::State::Bytes:
             if (out_.size() > limit_) result = longer_than(limit_);
@@ -257,7 +252,6 @@ class WholeRead : public std::enable_shared_from_this<WholeRead> {
       reader = std::move(reader_);
       done = std::move(done_);
       Bytes().swap(out_);
-      Bytes().swap(piece_);
     }
     reader.reset();
     done(std::move(result));
@@ -268,7 +262,6 @@ class WholeRead : public std::enable_shared_from_this<WholeRead> {
   const std::uint64_t limit_;
   Bytes out_;
   std::function<void(WholeBytes)> done_;
-  Bytes piece_;  // what a read takes, before it joins the rest
 };
 
 }  // namespace

@@ -99,7 +99,8 @@ class ByteStream::Reader {
   // Copies up to into.size() bytes of what has arrived. Waiting: nothing has; `waker` then runs
   // once, on the producer's thread, when more arrives or the stream ends or fails.
   Read read(std::span<std::uint8_t> into, std::function<void()> waker);
-  // As read(), into `piece`: all that has arrived, up to `max` bytes, in one allocation.
+  // As read(), appended to `piece`: all that has arrived, up to `max` bytes (into an empty
+  // `piece` in one allocation).
   Read take(std::size_t max, Bytes& piece, std::function<void()> waker);
   // Whether the stream has ended and every byte of it was read.
   bool read_to_end() const;
